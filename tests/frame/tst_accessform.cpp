@@ -16,16 +16,10 @@ using namespace TestSupport;
 namespace {
 QColor fieldColour(const AccessForm &form) { return form.txtPassword->palette().color(QPalette::Base); }
 
-// Runs `step` on the modal dialog that is about to open.
+// Runs `step` on the modal dialog that is about to open (nullptr when none opened) at
+// the first turn of the event loop: the modal loop of the dialog, or the caller's.
 void whenModal(std::function<void(QWidget *)> step) {
-    QTimer::singleShot(0, [step] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal) {
-            QTimer::singleShot(10, [step] { step(QApplication::activeModalWidget()); });
-            return;
-        }
-        step(modal);
-    });
+    QTimer::singleShot(0, [step] { step(QApplication::activeModalWidget()); });
 }
 } // namespace
 
@@ -64,15 +58,16 @@ private slots:
         QVERIFY(form.txtPassword->hasFocus() || !QApplication::focusWidget() ||
                 QApplication::focusWidget() == form.txtPassword);
         QTest::keyClicks(form.txtPassword, typed);
-        bool settingsShown = false;
-        if (accepted)
-            whenModal([&](QWidget *w) {
-                settingsShown = w && w->objectName() == QLatin1String("frmSettings");
-                if (auto *settings = qobject_cast<frmSettings *>(w))
-                    QTest::mouseClick(settings->cmdCancel, Qt::LeftButton);
-            });
+        // Whatever opens modally is recorded and closed, so a wrong acceptance cannot hang.
+        auto settingsShown = std::make_shared<bool>(false);
+        whenModal([settingsShown](QWidget *w) {
+            *settingsShown = w && w->objectName() == QLatin1String("frmSettings");
+            if (auto *settings = qobject_cast<frmSettings *>(w))
+                QTest::mouseClick(settings->cmdCancel, Qt::LeftButton);
+        });
         QTest::mouseClick(form.cmdOK, Qt::LeftButton);
-        QCOMPARE(settingsShown, accepted);
+        QCoreApplication::processEvents();
+        QCOMPARE(*settingsShown, accepted);
         QCOMPARE(form.isVisible(), !accepted);
         QVERIFY(boxes.calls.isEmpty());
         if (accepted) {
