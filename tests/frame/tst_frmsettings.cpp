@@ -5,6 +5,8 @@
 #include "frame/frmSettings.h"
 #include "frame/mnuMain.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -327,6 +329,27 @@ private slots:
         // Backspace works everywhere.
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(edit->text(), expected.chopped(1));
+    }
+
+    // A paste with a line break would put a second line into Settings.ini: refused.
+    void pastedLineBreaksAreRefused_data() {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("own AE title") << "txtAETMe";
+        QTest::newRow("SQL servers") << "txtSQLIP";
+        QTest::newRow("node alias") << "txtNodAlias";
+        QTest::newRow("node AE title") << "txtNodAET";
+    }
+    void pastedLineBreaksAreRefused() {
+        QFETCH(QString, field);
+        frmSettings *d = open(QByteArray());
+        auto *edit = d->findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        QApplication::clipboard()->setText(QStringLiteral("10.0.0.1\r\ntxtNode=10.6.6.6"));
+        edit->paste();
+        QCOMPARE(edit->text(), QString());
+        QApplication::clipboard()->setText(QStringLiteral("10.0.0.1;10.0.0.2"));
+        edit->paste();
+        QCOMPARE(edit->text(), QStringLiteral("10.0.0.1;10.0.0.2"));
     }
 
     void languageOnlyFromTheList() {
