@@ -4,7 +4,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QLockFile>
-#include <QStandardPaths>
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,8 +63,8 @@ void AppInfo::SetTitle(const QString &t) { title() = t; }
 bool AppInfo::PreviousInstance()
 {
     static const bool previous = [] {
-        QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (dir.isEmpty())
+        QString dir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        if (dir.isEmpty() || !QDir(dir).exists())
             dir = QDir::tempPath();
         const QByteArray key = QCryptographicHash::hash(QDir(ProgramFolder()).canonicalPath().toUtf8(),
                                                         QCryptographicHash::Sha1).toHex().left(16);

@@ -15,12 +15,14 @@
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTimer>
 
 namespace {
-frmSearch *&instance()
+// Owned by the main window's workspace when there is one, so it goes with the main window.
+QPointer<frmSearch> &instance()
 {
-    static frmSearch *w = nullptr;
+    static QPointer<frmSearch> w;
     return w;
 }
 
@@ -75,11 +77,10 @@ frmSearch *frmSearch::Load()
     if (!instance()) {
         instance() = new frmSearch();
         if (frmMain *main = frmMain::Instance()) {
-            instance()->subWindow_ = main->mdiArea->addSubWindow(instance());
-            instance()->subWindow_->setObjectName(QStringLiteral("frmSearchFrame"));
-            instance()->subWindow_->hide();
+            QMdiSubWindow *frame = main->mdiArea->addSubWindow(instance());
+            frame->hide();
             QObject::connect(main->mdiArea, &QMdiArea::subWindowActivated, instance(), [](QMdiSubWindow *w) {
-                if (instance() && w && w == instance()->subWindow_)
+                if (instance() && w && w == instance()->subWindow())
                     instance()->Form_Activate();
             });
         }
@@ -94,8 +95,8 @@ void frmSearch::Unload()
     instance() = nullptr;
     if (!w)
         return;
-    if (w->subWindow_)
-        delete w->subWindow_; // deletes the window too
+    if (QMdiSubWindow *frame = w->subWindow())
+        delete frame; // deletes the window too
     else
         delete w;
 }
@@ -192,9 +193,16 @@ frmSearch::frmSearch()
         connect(box, &QLineEdit::returnPressed, cmdSearch, &QPushButton::click);
 }
 
+QMdiSubWindow *frmSearch::subWindow() const
+{
+    return qobject_cast<QMdiSubWindow *>(parentWidget());
+}
+
 QWidget *frmSearch::frame() const
 {
-    return subWindow_ ? static_cast<QWidget *>(subWindow_) : const_cast<frmSearch *>(this);
+    if (QMdiSubWindow *frame = subWindow())
+        return frame;
+    return const_cast<frmSearch *>(this);
 }
 
 double frmSearch::WidthTwips() const
@@ -218,9 +226,9 @@ void frmSearch::Show()
     QWidget *f = frame();
     f->show();
     f->raise();
-    if (subWindow_) {
-        if (QMdiArea *area = subWindow_->mdiArea())
-            area->setActiveSubWindow(subWindow_);
+    if (QMdiSubWindow *frame = subWindow()) {
+        if (QMdiArea *area = frame->mdiArea())
+            area->setActiveSubWindow(frame);
     } else {
         activateWindow();
     }
@@ -338,10 +346,12 @@ void frmSearch::Form_QueryUnload(int &Cancel, int /*UnloadMode*/)
     frame()->hide();
     Cancel = 1;
     if (!mnuMain::State().OriginalOpen) {
-        if (frmMain *main = frmMain::Instance())
-            main->setSearchStudyEnabled(true);
+        if (frmMain *main = frmMain::Instance()) {
+            main->ToolbarButton(2)->setEnabled(true);
+            main->mnuSearchSt->setEnabled(true);
+        }
     }
-    mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"), QString::number(HeightTwips()),
+    mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"), QString::number(qRound64(HeightTwips())),
                      mnuMain::SettingsPath());
 }
 

@@ -30,6 +30,8 @@ public:
 
     // Shows the window (its frame inside the main window) and activates it.
     void Show();
+    // The window in the main window's workspace (its frame), or nullptr outside a main window.
+    QMdiSubWindow *subWindow() const;
     // The window's frame: the sub-window inside the main window, or the window itself.
     QWidget *frame() const;
     // The frame's outer size in twips.
@@ -83,6 +85,4 @@ private:
     void setFrameGeometryTwips(double left, double top, double width, double height);
     void fillGrid();
     void refuse();
-
-    QMdiSubWindow *subWindow_ = nullptr;
 };

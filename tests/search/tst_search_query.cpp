@@ -343,16 +343,18 @@ private slots:
         QFETCH(bool, originalOpen);
         open();
         frmMain *main = frmMain::Instance();
-        main->setSearchStudyEnabled(false);
+        main->ToolbarButton(2)->setEnabled(false);
+        main->mnuSearchSt->setEnabled(false);
         mnuMain::State().OriginalOpen = originalOpen;
         w->txtPatID->setText(QStringLiteral("kept"));
         w->frame()->close();
         QVERIFY(!w->frame()->isVisible());
         QCOMPARE(frmSearch::Instance(), w);
         QCOMPARE(w->txtPatID->text(), QStringLiteral("kept"));
-        QCOMPARE(main->searchStudyEnabled(), !originalOpen);
+        QCOMPARE(main->ToolbarButton(2)->isEnabled(), !originalOpen);
+        QCOMPARE(main->mnuSearchSt->isEnabled(), !originalOpen);
         const QString saved = QString::fromLatin1(folder->readFile("Settings.ini"));
-        QVERIFY(saved.contains(QStringLiteral("SearchHeight=%1").arg(w->HeightTwips())));
+        QVERIFY(saved.contains(QStringLiteral("SearchHeight=%1").arg(qRound64(w->HeightTwips()))));
     }
 
     void layoutFollowsSiteOption_data()
