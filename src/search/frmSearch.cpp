@@ -1,54 +1,349 @@
 #include "search/frmSearch.h"
 
+#include "dicom/StudyQuery.h"
 #include "frame/frmMain.h"
+#include "frame/mnuError.h"
 #include "frame/mnuINI.h"
 #include "frame/mnuMain.h"
+#include "platform/AppError.h"
+#include "platform/MessageBox.h"
 #include "platform/Twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDate>
+#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
-QPointer<frmSearch> &instance() {
+// Owned by the main window's workspace when there is one, so it goes with the main window.
+QPointer<frmSearch> &instance()
+{
     static QPointer<frmSearch> w;
     return w;
 }
+
+// Patient-ID and patient-name texts that match everything; a search drops them.
+const QStringList kEmptyPatterns = {
+    QStringLiteral("*"),   QStringLiteral("*^"),  QStringLiteral("^*"),  QStringLiteral("*^*"),
+    QStringLiteral("%"),   QStringLiteral("%^"),  QStringLiteral("^%"),  QStringLiteral("%^%"),
+    QStringLiteral("^"),   QStringLiteral(" ^ "), QStringLiteral("%^*"), QStringLiteral("*^%"),
+};
+
+// Criteria layout in twips: label column, field column, three groups across.
+constexpr double labelW = 1500, fieldW = 2400, rowH = 315;
+
+constexpr long kStudyDate[] = {0x0008, 0x0020};
+constexpr long kStudyTime[] = {0x0008, 0x0030};
+constexpr long kModality[] = {0x0008, 0x0060};
+constexpr long kQueryLevel[] = {0x0008, 0x0052};
+
+void placeTwips(QWidget *w, double left, double top, double width, double height)
+{
+    w->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width), Twips::toPixels(height));
+}
+
+QVariant dateKey(const DatePicker *picker)
+{
+    const QVariant v = picker->Value();
+    if (v.isNull())
+        return QVariant();
+    return v.toDate().toString(QStringLiteral("yyyyMMdd"));
+}
+
+QString statusText()
+{
+    frmMain *main = frmMain::Instance();
+    return main ? main->StatusText() : QString();
+}
+
+void stateBar(bool busy, const QString &text, QWidget *frm)
+{
+    if (frmMain *main = frmMain::Instance())
+        main->StateBar(busy, text, frm);
+}
 } // namespace
 
-frmSearch *frmSearch::Instance() { return instance(); }
+frmSearch *frmSearch::Instance()
+{
+    return instance();
+}
 
-frmSearch *frmSearch::Load() {
+frmSearch *frmSearch::Load()
+{
     if (!instance()) {
         instance() = new frmSearch();
         if (frmMain *main = frmMain::Instance()) {
             QMdiSubWindow *frame = main->mdiArea->addSubWindow(instance());
-            frame->resize(Twips::toPixels(13000), Twips::toPixels(10000));
             frame->hide();
+            QObject::connect(main->mdiArea, &QMdiArea::subWindowActivated, instance(), [](QMdiSubWindow *w) {
+                if (instance() && w && w == instance()->subWindow())
+                    instance()->Form_Activate();
+            });
         }
+        instance()->Form_Load();
     }
     return instance();
 }
 
-frmSearch::frmSearch() {
+void frmSearch::Unload()
+{
+    frmSearch *w = instance();
+    instance() = nullptr;
+    if (!w)
+        return;
+    if (QMdiSubWindow *frame = w->subWindow())
+        delete frame; // deletes the window too
+    else
+        delete w;
+}
+
+frmSearch::frmSearch()
+{
     setObjectName(QStringLiteral("frmSearch"));
     setWindowTitle(QStringLiteral("Vantrel: Search"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    picSearch = new QWidget(this);
+    picSearch->setObjectName(QStringLiteral("picSearch"));
+    fraSearch = new QGroupBox(picSearch);
+    fraSearch->setObjectName(QStringLiteral("fraSearch"));
+
+    const auto makeLabel = [this](int index, const QString &caption) {
+        auto *l = new QLabel(caption, fraSearch);
+        l->setObjectName(QStringLiteral("lblSearch_%1").arg(index));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        lblSearch[index] = l;
+        return l;
+    };
+    const auto makeText = [this](const char *name) {
+        auto *t = new QLineEdit(fraSearch);
+        t->setObjectName(QString::fromLatin1(name));
+        return t;
+    };
+
+    makeLabel(0, QStringLiteral("Patienten - ID:"));
+    makeLabel(1, QStringLiteral("Studydate:"));
+    makeLabel(2, QStringLiteral("Sex:"));
+    makeLabel(3, QStringLiteral("Date of birth:"));
+    makeLabel(4, QStringLiteral("Name:"));
+    makeLabel(5, QStringLiteral("Surname:"));
+    makeLabel(6, QStringLiteral("Study Description:"));
+    lblAcc = new QLabel(QStringLiteral("Accession Number"), fraSearch);
+    lblAcc->setObjectName(QStringLiteral("lblAcc"));
+    lblAcc->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    txtPatID = makeText("txtPatID");
+    txtName1 = makeText("txtName1");
+    txtName2 = makeText("txtName2");
+    txtStudyDesc = makeText("txtStudyDesc");
+    txtAccNum = makeText("txtAccNum");
+    txtPatName = makeText("txtPatName");
+    txtPatName->hide();
+
+    dtpStudyDate = new DatePicker(fraSearch);
+    dtpStudyDate->setObjectName(QStringLiteral("dtpStudyDate"));
+    dtpBirth = new DatePicker(fraSearch);
+    dtpBirth->setObjectName(QStringLiteral("dtpBirth"));
+
+    cboSex = new QComboBox(fraSearch);
+    cboSex->setObjectName(QStringLiteral("cboSex"));
+    cboSex->setEditable(true);
+    cboSex->setInsertPolicy(QComboBox::NoInsert);
+    cboSex->lineEdit()->installEventFilter(this);
+
+    cmdSearch = new QPushButton(QStringLiteral("Search"), fraSearch);
+    cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
+    cmdSearch->setDefault(true);
+    cmdSearch->setAutoDefault(true);
+
+    grid1 = new GridControl(this);
+    grid1->setObjectName(QStringLiteral("grid1"));
+
+    constexpr double col[] = {60, 4200, 8340};
+    constexpr double row[] = {300, 780, 1260};
+    const auto place = [&](QWidget *label, QWidget *field, int c, int r, double width = fieldW) {
+        placeTwips(label, col[c], row[r], labelW, rowH);
+        placeTwips(field, col[c] + labelW + 90, row[r], width, rowH);
+    };
+    place(lblSearch[0], txtPatID, 0, 0);
+    place(lblSearch[5], txtName2, 1, 0);
+    place(lblSearch[4], txtName1, 2, 0);
+    place(lblSearch[2], cboSex, 0, 1, 900);
+    place(lblSearch[3], dtpBirth, 1, 1);
+    place(lblSearch[1], dtpStudyDate, 2, 1);
+    place(lblSearch[6], txtStudyDesc, 0, 2, 6405);
+    placeTwips(lblAcc, 5550, row[2], 1500, rowH);
+    placeTwips(txtAccNum, 7140, row[2], 1140, rowH);
+    placeTwips(cmdSearch, col[2] + labelW + 90, row[2] - 30, fieldW, 375);
+    placeTwips(fraSearch, 60, 0, 12450, 1860);
+    placeTwips(picSearch, 0, 0, 12600, 1950);
+    grid1->move(Twips::toPixels(60), Twips::toPixels(2010));
+
+    for (QLineEdit *box : {txtAccNum, txtName1, txtName2, txtPatID, txtStudyDesc})
+        box->installEventFilter(this);
+    connect(txtName1, &QLineEdit::textChanged, this, &frmSearch::BuildPatName);
+    connect(txtName2, &QLineEdit::textChanged, this, &frmSearch::BuildPatName);
+    connect(cmdSearch, &QPushButton::clicked, this, &frmSearch::cmdSearch_Click);
+    // Enter in any criterion presses Search.
+    for (QLineEdit *box : {txtAccNum, txtName1, txtName2, txtPatID, txtStudyDesc})
+        connect(box, &QLineEdit::returnPressed, cmdSearch, &QPushButton::click);
 }
 
-QMdiSubWindow *frmSearch::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }
+QMdiSubWindow *frmSearch::subWindow() const
+{
+    return qobject_cast<QMdiSubWindow *>(parentWidget());
+}
 
-void frmSearch::Show() {
+QWidget *frmSearch::frame() const
+{
+    if (QMdiSubWindow *frame = subWindow())
+        return frame;
+    return const_cast<frmSearch *>(this);
+}
+
+double frmSearch::WidthTwips() const
+{
+    return Twips::fromPixels(frame()->width());
+}
+
+double frmSearch::HeightTwips() const
+{
+    return Twips::fromPixels(frame()->height());
+}
+
+void frmSearch::setFrameGeometryTwips(double left, double top, double width, double height)
+{
+    QWidget *f = frame();
+    f->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width), Twips::toPixels(height));
+}
+
+void frmSearch::Show()
+{
+    QWidget *f = frame();
+    f->show();
+    f->raise();
     if (QMdiSubWindow *frame = subWindow()) {
-        frame->show();
-        frame->raise();
+        if (QMdiArea *area = frame->mdiArea())
+            area->setActiveSubWindow(frame);
+    } else {
+        activateWindow();
     }
-    show();
+    Form_Activate();
 }
 
-void frmSearch::Form_QueryUnload(int &Cancel, int /*UnloadMode*/) {
-    QWidget *frame = subWindow() ? static_cast<QWidget *>(subWindow()) : this;
-    frame->hide();
+void frmSearch::Form_Load()
+{
+    // Failures of these two steps are passed over.
+    try {
+        dtpBirth->setValue(QDate::currentDate());
+        dtpStudyDate->setValue(QDate::currentDate());
+    } catch (...) {
+    }
+    try {
+        const QString height = mnuINI::ReadIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"),
+                                               QStringLiteral("10000"), mnuMain::SettingsPath(), 256);
+        setFrameGeometryTwips(0, 0, 13000, mnuMain::ToNumber(height));
+    } catch (...) {
+    }
+
+    try {
+        cboSex->addItems({QStringLiteral("O"), QStringLiteral("M"), QStringLiteral("F")});
+        cboSex->setCurrentIndex(-1);
+        cboSex->setEditText(QString());
+        dtpBirth->setValue(QVariant());
+        dtpStudyDate->setValue(QVariant());
+        ChangeLang();
+
+        const auto &s = mnuMain::State();
+        const bool vez = s.VEZMode == 1;
+        txtStudyDesc->resize(Twips::toPixels(vez ? 3840 : 6405), txtStudyDesc->height());
+        txtAccNum->setVisible(vez);
+        lblAcc->setVisible(vez);
+
+        grid1->SetupSwitch1(true);
+        grid1->SetupSwitch2(false);
+        grid1->SetupSwitch3(true);
+        grid1->SetupSwitch4(true);
+        grid1->SetupSwitch5(true);
+        grid1->SetupSwitch6(true);
+        grid1->InsertColumn(QStringLiteral("COLUMN1"), QStringLiteral("ID"), 2, -1, -1, false);
+        const int widths[] = {0, 0, 110, 150, 200, 35, 100, 100, 160};
+        for (int k = 2; k <= 8; ++k)
+            grid1->InsertColumn(QStringLiteral("COLUMN%1").arg(k), s.GridLabels[k], 2, -1, widths[k]);
+        grid1->InsertColumn(QStringLiteral("COLUMN9"), QStringLiteral("Accession Number"), 2, -1, 200);
+        grid1->InsertColumn(QStringLiteral("COLUMN10"), QStringLiteral("Modality"), 2, -1, 100);
+        if (!vez) {
+            grid1->setColumnShown(QStringLiteral("COLUMN9"), false);
+            grid1->setColumnShown(QStringLiteral("COLUMN10"), false);
+        }
+        lblSearch[6]->setText(s.GridLabels[8] + QStringLiteral(":"));
+    } catch (const AppError &e) {
+        mnuMain::ReportError(e.number(), e.description(), windowTitle(), QStringLiteral("FormLoad"));
+    }
+    Form_Resize();
+}
+
+void frmSearch::ChangeLang()
+{
+    mnuMain::Relabel(
+        [this] {
+            auto &s = mnuMain::State();
+            for (int i = 0; i <= 5; ++i)
+                lblSearch[i]->setText(mnuMain::GetLabel(QStringLiteral("lblSearch_%1").arg(i), lblSearch[i]->text()));
+            for (int k = 2; k <= 8; ++k)
+                s.GridLabels[k] = mnuMain::GetLabel(QStringLiteral("grid1_%1").arg(k), QString());
+            cmdSearch->setText(mnuMain::GetLabel(QStringLiteral("cmdSearch"), cmdSearch->text()));
+        },
+        statusText, QStringLiteral("ChangeLang"));
+}
+
+void frmSearch::Form_Activate()
+{
+    const QString height = mnuINI::ReadIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"), QStringLiteral("10000"),
+                                           mnuMain::SettingsPath(), 256);
+    double twips = 10000;
+    try {
+        twips = mnuMain::ToNumber(height);
+    } catch (const AppError &) {
+        // A height that is not a number keeps the default height.
+    }
+    setFrameGeometryTwips(0, 0, 13000, twips);
+}
+
+void frmSearch::Form_Resize()
+{
+    // The grid follows the window; a size that would be negative is not applied.
+    const double width = WidthTwips() - 250;
+    const double height = HeightTwips() - 3300;
+    if (width >= 0)
+        grid1->resize(Twips::toPixels(width), grid1->height());
+    if (height >= 0)
+        grid1->resize(grid1->width(), Twips::toPixels(height));
+}
+
+void frmSearch::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Form_Resize();
+}
+
+void frmSearch::closeEvent(QCloseEvent *event)
+{
+    int cancel = 0;
+    Form_QueryUnload(cancel, 0);
+    if (cancel)
+        event->ignore();
+    else
+        event->accept();
+}
+
+void frmSearch::Form_QueryUnload(int &Cancel, int /*UnloadMode*/)
+{
+    frame()->hide();
     Cancel = 1;
     if (!mnuMain::State().OriginalOpen) {
         if (frmMain *main = frmMain::Instance()) {
@@ -56,15 +351,162 @@ void frmSearch::Form_QueryUnload(int &Cancel, int /*UnloadMode*/) {
             main->mnuSearchSt->setEnabled(true);
         }
     }
-    mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"),
-                     QString::number(qRound64(Twips::fromPixels(frame->height()))), mnuMain::SettingsPath());
+    mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"), QString::number(qRound64(HeightTwips())),
+                     mnuMain::SettingsPath());
 }
 
-void frmSearch::closeEvent(QCloseEvent *event) {
-    int cancel = 0;
-    Form_QueryUnload(cancel, 0);
-    if (cancel)
-        event->ignore();
+void frmSearch::BuildPatName()
+{
+    const QString given = txtName1->text();
+    const QString surname = txtName2->text();
+    if (!given.isEmpty() && !surname.isEmpty())
+        txtPatName->setText(surname + QStringLiteral("^") + given);
+    else if (!given.isEmpty())
+        txtPatName->setText(QStringLiteral("*^") + given);
     else
-        event->accept();
+        txtPatName->setText(surname);
+}
+
+void frmSearch::ReplaceRepeated(QLineEdit *box, const QString &find, const QString &repl)
+{
+    while (box->text().contains(find)) {
+        QString text = box->text();
+        text.replace(find, repl);
+        box->setText(text);
+    }
+}
+
+bool frmSearch::cboSex_KeyPress(int key, const QString &text)
+{
+    const QString upper = text.toUpper();
+    if (upper == QLatin1String("F") || upper == QLatin1String("M") || upper == QLatin1String("O"))
+        cboSex->setEditText(upper);
+    const bool backspace = key == Qt::Key_Backspace;
+    cboSex->lineEdit()->setCursorPosition(1);
+    return !backspace; // every key but Backspace is swallowed
+}
+
+bool frmSearch::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == cboSex->lineEdit() && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        // Keys that type nothing (arrows, Tab, Enter) keep their usual meaning.
+        if (key->key() == Qt::Key_Backspace || !key->text().isEmpty()) {
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Tab)
+                return QWidget::eventFilter(watched, event);
+            return cboSex_KeyPress(key->key(), key->text());
+        }
+    }
+    if (event->type() == QEvent::FocusIn) {
+        if (auto *box = qobject_cast<QLineEdit *>(watched); box && box != cboSex->lineEdit()) {
+            // After the click that gave the focus has placed the caret.
+            QTimer::singleShot(0, box, [box] { box->setSelection(0, box->text().size()); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmSearch::refuse()
+{
+    MsgBox(mnuMain::State().MsgText[10], MsgBoxStyle::vbCritical | MsgBoxStyle::vbOKOnly, QStringLiteral("Vantrel"));
+    stateBar(false, QString(), this);
+}
+
+void frmSearch::cmdSearch_Click()
+{
+    try {
+        const auto &s = mnuMain::State();
+        // Another operation is running while the status bar does not show the idle text.
+        if (!statusText().contains(s.StatebarText[7]))
+            return;
+
+        for (QLineEdit *box : {txtName1, txtName2, txtPatID, txtPatName, txtAccNum}) {
+            ReplaceRepeated(box, QStringLiteral("**"), QStringLiteral("*"));
+            ReplaceRepeated(box, QStringLiteral("%%"), QStringLiteral("%"));
+        }
+        if (kEmptyPatterns.contains(txtPatID->text()))
+            txtPatID->setText(QString());
+        if (kEmptyPatterns.contains(txtPatName->text()))
+            txtPatName->setText(QString());
+
+        const bool accessionSearch = !txtAccNum->text().isEmpty() && s.VEZMode == 1;
+        const bool noCriteria = dtpBirth->isNull() && dtpStudyDate->isNull() && txtStudyDesc->text().isEmpty()
+                                && cboSex->currentText().isEmpty() && txtPatName->text().isEmpty()
+                                && txtPatID->text().isEmpty();
+        if (noCriteria && !accessionSearch) {
+            refuse();
+            return;
+        }
+
+        stateBar(true, s.StatebarText[4], this);
+        if (!mnuMain::CheckInI(this))
+            return;
+
+        StudyQuery query;
+        query.setRemotePort(mnuMain::ToInt32(s.ArchivePort));
+        query.setRemoteNode(s.ArchiveHost);
+        query.setCalledAE(s.ArchiveAET);
+        query.setCallingAE(s.LocalAET);
+        query.setQueryRoot(QStringLiteral("STUDY"));
+        AttributeSet identifier = query.FindKeys();
+        cmdSearch->setFocus();
+
+        identifier.setName(txtPatName->text().replace(QLatin1Char(' '), QLatin1Char('^')));
+        identifier.setPatientID(txtPatID->text());
+        identifier.setSex(cboSex->currentText());
+        identifier.setDateOfBirth(dateKey(dtpBirth));
+        identifier.Attributes().Add(kStudyDate[0], kStudyDate[1], dateKey(dtpStudyDate));
+        identifier.Attributes().Add(kQueryLevel[0], kQueryLevel[1], QStringLiteral("STUDY"));
+        identifier.setStudyDescription(txtStudyDesc->text());
+        identifier.setAccessionNumber(txtAccNum->text());
+
+        SearchResults = query.RunFind(identifier);
+
+        // More than the grid lists is refused, with or without an accession number: the
+        // operator narrows the search rather than choosing from a partial list.
+        if (SearchResults.Count() > MaxResults) {
+            SearchResults.RemoveAll();
+            refuse();
+            return;
+        }
+
+        fillGrid();
+        SearchResults.RemoveAll();
+        stateBar(false, QString(), this);
+    } catch (const AppError &e) {
+        mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("cmdSearch_Click"));
+        stateBar(false, QString(), this);
+        MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
+               QStringLiteral("Vantrel"));
+    }
+}
+
+void frmSearch::fillGrid()
+{
+    grid1->ClearRows();
+    if (SearchResults.Count() == 0) {
+        grid1->InsertRow();
+        grid1->SetCell(1, 2, QStringLiteral("No data"), 1);
+        return;
+    }
+    grid1->setRedrawSwitch(false);
+    qint16 row = 0;
+    for (const AttributeSet &result : SearchResults) {
+        QCoreApplication::processEvents();
+        ++row;
+        grid1->InsertRow();
+        const AttributeCollection attributes = result.Attributes();
+        const QVariant modality = attributes.Item(kModality[0], kModality[1]).Value();
+        grid1->SetCell(row, 1, result.StudyUID());
+        grid1->SetCell(row, 2, attributes.Item(kStudyDate[0], kStudyDate[1]).Value(), 1);
+        grid1->SetCell(row, 3, result.PatientID());
+        grid1->SetCell(row, 4, result.Name().toString().replace(QLatin1Char('^'), QLatin1Char(' ')));
+        grid1->SetCell(row, 5, result.Sex(), 1);
+        grid1->SetCell(row, 6, result.DateOfBirth(), 1);
+        grid1->SetCell(row, 7, attributes.Item(kStudyTime[0], kStudyTime[1]).Value(), 1);
+        grid1->SetCell(row, 8, result.StudyDescription());
+        grid1->SetCell(row, 9, result.AccessionNumber());
+        grid1->SetCell(row, 10, modality.isNull() ? QVariant(QString()) : modality, 1);
+    }
+    grid1->setRedrawSwitch(true);
 }

@@ -1,33 +1,88 @@
 #pragma once
-// The search window: a child of the main window, loaded once and never unloaded; closing
-// it only hides it and keeps its size for the next start. The criteria, the query and the
-// result grid are built on this window by the search itself.
+// The search window: criteria for a study-level query of the archive, the Search button
+// and the result grid. It is loaded once and never unloaded: closing only hides it, so
+// criteria and results stay for the next use.
+#include "dicom/AttributeCollection.h"
+#include "platform/DatePicker.h"
+#include "platform/Grid.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
-class QCloseEvent;
+#include <array>
+
 class QMdiSubWindow;
 
 class frmSearch : public QWidget {
     Q_OBJECT
 public:
-    // The loaded search window, or nullptr.
+    // The loaded window, or nullptr.
     static frmSearch *Instance();
-    // Loads the window without showing it (a child of the main window's workspace when
-    // the main window is loaded).
+    // Loads the window (running its load) unless it is loaded; inside the main window when
+    // that is loaded. The window is not shown.
     static frmSearch *Load();
+    // Destroys the window (tests only; the program never unloads it).
+    static void Unload();
 
-    // Shows the window in the main window's workspace, not modal.
+    // Shows the window (its frame inside the main window) and activates it.
     void Show();
-    // The window in the workspace (its frame), or nullptr outside a main window.
+    // The window in the main window's workspace (its frame), or nullptr outside a main window.
     QMdiSubWindow *subWindow() const;
+    // The window's frame: the sub-window inside the main window, or the window itself.
+    QWidget *frame() const;
+    // The frame's outer size in twips.
+    double WidthTwips() const;
+    double HeightTwips() const;
 
-    // Any close request: hides the window instead of closing it (Cancel 1), gives Search
-    // Study back when no original study is open, and keeps the height as SearchHeight.
+    // Close request (also the main window's unloading at shutdown and the retrieve's
+    // call): hides the window instead of closing it and saves its height.
     void Form_QueryUnload(int &Cancel, int UnloadMode);
+    // Placement at every activation.
+    void Form_Activate();
+    // Fits the grid to the window.
+    void Form_Resize();
+    // The search.
+    void cmdSearch_Click();
+
+    QGroupBox *fraSearch = nullptr;
+    QWidget *picSearch = nullptr;
+    std::array<QLabel *, 7> lblSearch{};
+    QLabel *lblAcc = nullptr;
+    QLineEdit *txtPatID = nullptr;
+    DatePicker *dtpStudyDate = nullptr;
+    QComboBox *cboSex = nullptr;
+    DatePicker *dtpBirth = nullptr;
+    QLineEdit *txtName1 = nullptr;
+    QLineEdit *txtName2 = nullptr;
+    QLineEdit *txtStudyDesc = nullptr;
+    QLineEdit *txtAccNum = nullptr;
+    QLineEdit *txtPatName = nullptr;
+    QPushButton *cmdSearch = nullptr;
+    GridControl *grid1 = nullptr;
+
+    // The matches of the last find; emptied again once the grid is filled.
+    AttributeSetCollection SearchResults;
+
+    // The most results a search lists.
+    static constexpr int MaxResults = 400;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     frmSearch();
+    void Form_Load();
+    void ChangeLang();
+    void BuildPatName();
+    static void ReplaceRepeated(QLineEdit *box, const QString &find, const QString &repl);
+    bool cboSex_KeyPress(int key, const QString &text);
+    void setFrameGeometryTwips(double left, double top, double width, double height);
+    void fillGrid();
+    void refuse();
 };

@@ -1,0 +1,167 @@
+#pragma once
+// The image viewer widget: a grid of tiles (TileRows x TileColumns) showing the images of
+// its collection from FirstShownIndex on, each with its border and overlay labels; the
+// viewer's mouse, key and drag events; and a storage receiver on a port whose objects are
+// handed over on the user-interface thread.
+//
+// Coordinates: pixels of this widget (see DicomTypes.h). Tile layout: the widget's client
+// area is split into TileColumns x TileRows equal cells (integer division; the last
+// column/row takes the remainder); image FirstShownIndex + r*TileColumns + c sits in cell
+// (r, c). Each image is drawn fitted into its cell, keeping its aspect ratio, inside a
+// margin of 2 pixels; its border is drawn inside the cell edge. ImageIndexAt counts the
+// whole cell as the image's (0 when the cell holds no image or the point lies outside).
+#include "dicom/ViewerImage.h"
+
+#include <QList>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+class DicomViewer;
+class DcmFileFormat;
+namespace Dicom { class StorageReceiver; }
+
+// Who sent the objects of one incoming association.
+struct ReceiveInfo {
+    QString callingAE;
+    QString calledAE;
+    QString peerHost;
+    int port = 0;
+    quint64 association = 0; // a running number, the same for one association's events
+};
+Q_DECLARE_METATYPE(ReceiveInfo)
+
+// The images of one viewer, 1-based. Changes repaint the viewer (when RedrawEnabled).
+class ImageCollection {
+public:
+    ViewerImagePtr Item(int index) const; // raises for an index outside 1..Count
+    int Count() const { return int(images_.size()); }
+    void Add(const ViewerImagePtr &image); // appends; the same object may be in other viewers
+    void Remove(int index);                // raises for an index outside 1..Count
+    int IndexOf(const ViewerImagePtr &image) const; // 1-based, 0 when not held
+    int IndexOf(const ViewerImage *image) const;
+    // Called right after a move request returned. Does nothing: received objects are
+    // delivered by ReceiveImage as they arrive, before and after the move returns.
+    void AfterRetrieve() {}
+    void Clear();
+
+    QList<ViewerImagePtr>::const_iterator begin() const { return images_.cbegin(); }
+    QList<ViewerImagePtr>::const_iterator end() const { return images_.cend(); }
+
+private:
+    friend class DicomViewer;
+    explicit ImageCollection(DicomViewer *v) : viewer_(v) {}
+    DicomViewer *viewer_;
+    QList<ViewerImagePtr> images_;
+};
+
+class DicomViewer : public QWidget {
+    Q_OBJECT
+public:
+    explicit DicomViewer(QWidget *parent = nullptr);
+    ~DicomViewer() override;
+
+    ImageCollection &Images() { return images_; }
+    const ImageCollection &Images() const { return images_; }
+
+    // Index of the image whose tile holds the point (x, y), 0 for none.
+    int ImageIndexAt(int x, int y) const;
+    // The tile rectangle of image `index` (empty when it is not shown), for tests and drawing.
+    QRect TileRect(int index) const;
+
+    int TileRows() const { return tileRows_; }
+    void setTileRows(int rows);       // at least 1
+    int TileColumns() const { return tileColumns_; }
+    void setTileColumns(int columns); // at least 1
+    int FirstShownIndex() const { return firstShown_; }
+    void setFirstShownIndex(int index); // values below 1 count as 1; past the end shows empty tiles
+    // Drawing off: changes are collected and drawn when it is switched on again.
+    bool RedrawEnabled() const { return redrawEnabled_; }
+    void setRedrawEnabled(bool on);
+    void Refresh(); // redraws now (when RedrawEnabled)
+
+    // Receiving. ReceiveFlag must be true for StartListening to accept objects.
+    bool ReceiveFlag() const { return receiveFlag_; }
+    void setReceiveFlag(bool on) { receiveFlag_ = on; }
+    // Starts a storage receiver on the port (all interfaces), called AE title accepted
+    // whatever it is. Raises when the port cannot be opened. Listening on a port this
+    // viewer already listens on does nothing.
+    void StartListening(long port);
+    // Stops the receiver of that port: no new association is accepted; objects already
+    // received are still delivered. Unknown port: nothing happens.
+    void StopListening(long port);
+    bool IsListening() const;
+
+    // Manual drag: the icon shown while dragging and the start of a drag. The drag ends at
+    // the next mouse-button release: the viewer under the pointer (this one included) raises
+    // DragDrop(this, x, y) in its own coordinates. Escape cancels it.
+    QPixmap DragIcon() const { return dragIcon_; }
+    void setDragIcon(const QPixmap &icon) { dragIcon_ = icon; }
+    void BeginDrag();
+    bool IsDragging() const { return dragging_; }
+    // Ends a running drag on `target` at (x, y) in target coordinates, or cancels it when
+    // target is null. Used by the mouse release and by tests.
+    void EndDragAt(DicomViewer *target, int x, int y);
+
+    // Text shown when an image tile cannot be drawn.
+    static QString CannotShowText() { return QStringLiteral("Image cannot be shown"); }
+
+    // The tile picture cache (for tests): number of renderings held.
+    int CachedRenderings() const;
+
+signals:
+    // Button 1 left, 2 right, 4 middle; Shift bits 1 Shift, 2 Ctrl, 4 Alt; x, y pixels.
+    void MouseDown(int button, int shift, int x, int y);
+    void MouseMove(int button, int shift, int x, int y);
+    void MouseUp(int button, int shift, int x, int y);
+    // Raised when a key goes down. Key codes of letters and digits are their upper-case
+    // ASCII codes (A = 65); others follow the Windows virtual-key codes where one exists.
+    void KeyDown(int keyCode, int shift);
+    void DragDrop(DicomViewer *source, int x, int y);
+    // One received object, on the user-interface thread, one at a time (never nested).
+    // When the handler leaves `add` true the viewer appends the image to Images().
+    void ReceiveImage(const ReceiveInfo &info, ViewerImagePtr image, bool &add);
+    // The incoming association ended (released or aborted), after its last ReceiveImage.
+    void ReceiveDone(const ReceiveInfo &info);
+    // An object was refused (malformed, or its data did not match its request); the sender
+    // got a failure status. Nothing was added.
+    void ReceiveError(const ReceiveInfo &info, long number, const QString &description);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void keyPressEvent(QKeyEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    friend class ImageCollection;
+    friend class Dicom::StorageReceiver;
+    void collectionChanged();
+    void imageChanged();
+    void requestRedraw();
+    void deliverPending();
+    void queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFileFormat> file);
+    void queueDone(const ReceiveInfo &info);
+    QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size) const;
+    QRect cellRect(int slot) const;
+
+    struct Pending;
+    ImageCollection images_{this};
+    int tileRows_ = 1;
+    int tileColumns_ = 1;
+    int firstShown_ = 1;
+    bool redrawEnabled_ = true;
+    bool redrawWanted_ = false;
+    bool receiveFlag_ = false;
+    bool delivering_ = false;
+    bool dragging_ = false;
+    QPixmap dragIcon_;
+    QList<std::shared_ptr<Dicom::StorageReceiver>> receivers_;
+    QList<std::shared_ptr<Pending>> pending_;
+    struct CacheEntry;
+    mutable QList<std::shared_ptr<CacheEntry>> cache_;
+};

@@ -1,0 +1,117 @@
+#pragma once
+// One DICOM object held in memory (an image or a presentation state), shared between
+// viewers (std::shared_ptr): moving an image adds the same object to another viewer.
+#include "dicom/AttributeCollection.h"
+#include "dicom/OverlayLabel.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QSize>
+#include <memory>
+
+class DcmFileFormat;
+
+// The result of ViewerImage::RenderThumbnail.
+class Thumbnail {
+public:
+    Thumbnail() = default;
+    explicit Thumbnail(QPixmap p) : picture_(std::move(p)) {}
+    QPixmap ThumbnailPicture() const { return picture_; }
+
+private:
+    QPixmap picture_;
+};
+
+class ViewerImage : public QObject {
+    Q_OBJECT
+public:
+    // Takes ownership of a complete object (meta header + data set). Raises when it lacks
+    // a SOP Class UID or SOP Instance UID.
+    explicit ViewerImage(std::unique_ptr<DcmFileFormat> file);
+    ~ViewerImage() override;
+
+    static std::shared_ptr<ViewerImage> FromFile(const QString &path); // raises on failure
+    // Writes the object as a DICOM file (with meta header) in its current transfer syntax.
+    void WriteFile(const QString &path) const;
+
+    AttributeCollection Attributes() const;
+
+    // Named properties, read and written through their elements (Null when absent).
+    QVariant Name() const;             // (0010,0010)
+    void setName(const QVariant &v);
+    QVariant PatientID() const;        // (0010,0020)
+    void setPatientID(const QVariant &v);
+    QVariant Sex() const;              // (0010,0040)
+    void setSex(const QVariant &v);
+    QVariant DateOfBirth() const;      // (0010,0030), see DicomTypes.h (QDate or text)
+    void setDateOfBirth(const QVariant &v);
+    QVariant BirthDateValue() const;   // (0010,0030) as QDate when valid, else Null
+    QVariant StudyDescription() const; // (0008,1030)
+    void setStudyDescription(const QVariant &v);
+    QVariant AccessionNumber() const;  // (0008,0050)
+    void setAccessionNumber(const QVariant &v);
+    QVariant StudyUID() const;         // (0020,000D)
+    void setStudyUID(const QVariant &v);
+    QVariant SeriesUID() const;        // (0020,000E)
+    void setSeriesUID(const QVariant &v);
+    QVariant InstanceUID() const;      // (0008,0018); a put also changes (0002,0003)
+    void setInstanceUID(const QVariant &v);
+    QString SOPClassUID() const;       // (0008,0016)
+    QString TransferSyntaxUID() const; // of the held encoding
+
+    // Marks, drawn as a frame around the image's tile. Width in pixels, colour VB BGR.
+    int BorderWidth() const { return borderWidth_; }
+    void setBorderWidth(int w);
+    long BorderColour() const { return borderColour_; }
+    void setBorderColour(long c);
+
+    // Columns and Rows; 0 for an object without pixel data.
+    int ImageWidth() const;
+    int ImageHeight() const;
+    bool HasPixelData() const;
+    // Whether the pixels can be drawn (false for a presentation state, for JPEG 2000 and for
+    // broken pixel data; such an object is still held, moved and sent). After a failed
+    // attempt `RenderError()` says why.
+    bool CanRender() const;
+    QString RenderError() const;
+
+    // A picture of height x width pixels: the image scaled by `zoom`, its point
+    // (left, top) (image pixels) at the picture's top left; `smooth` non-zero scales
+    // smoothly. An image that cannot be drawn gives a grey picture of that size.
+    Thumbnail RenderThumbnail(int left, int top, int height, int width, double zoom, int smooth) const;
+
+    // The whole frame rendered to 8-bit grey or RGB with the object's first window (or
+    // min-max when it has none), MONOCHROME1 inverted. Raises when it cannot be drawn.
+    QImage Render() const;
+
+    OverlayLabelCollection &OverlayLabels() { return labels_; }
+    const OverlayLabelCollection &OverlayLabels() const { return labels_; }
+
+    // C-STORE of this object to the node; raises unless the node answers success (a warning
+    // status counts as stored). Runs off the user-interface thread while the caller waits.
+    void Send(const QString &host, long port, const QString &callingAE, const QString &calledAE);
+
+    // Internal: the held object (UI thread only) and the data set state.
+    DcmFileFormat &fileFormat() const;
+    const std::shared_ptr<Dicom::DataSetState> &state() const { return state_; }
+    // Drops cached renderings (called by the layer when the pixels change).
+    void invalidateRendering();
+    // Called by OverlayLabelCollection and the setters.
+    void notifyChanged();
+
+signals:
+    // Something drawn changed (border, labels, pixels); viewers showing the image repaint.
+    void Changed();
+
+private:
+    std::unique_ptr<DcmFileFormat> file_;
+    std::shared_ptr<Dicom::DataSetState> state_;
+    OverlayLabelCollection labels_{this};
+    int borderWidth_ = 0;
+    long borderColour_ = Dicom::Red;
+    mutable int renderState_ = 0; // 0 unknown, 1 renderable, -1 not
+    mutable QString renderError_;
+};
+
+using ViewerImagePtr = std::shared_ptr<ViewerImage>;

@@ -1,0 +1,114 @@
+#include "FindPeer.h"
+
+#include <QTcpServer>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcdeftag.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/scp.h>
+
+class FindPeer::Scp : public DcmSCP {
+public:
+    std::atomic<bool> stop{false};
+    mutable std::mutex mutex;
+    QList<Match> matches;
+    QList<Match> queries;
+    QList<QByteArray> rawNames;
+
+protected:
+    OFBool stopAfterConnectionTimeout() override { return stop.load(); }
+    OFBool stopAfterCurrentAssociation() override { return stop.load(); }
+
+    OFCondition handleIncomingCommand(T_DIMSE_Message *msg, const DcmPresentationContextInfo &info) override
+    {
+        if (msg->CommandField != DIMSE_C_FIND_RQ)
+            return DcmSCP::handleIncomingCommand(msg, info);
+        T_DIMSE_C_FindRQ &req = msg->msg.CFindRQ;
+        DcmDataset *identifier = nullptr;
+        OFCondition cond = receiveFINDRequest(req, info.presentationContextID, identifier);
+        if (cond.bad())
+            return cond;
+        QList<Match> answer;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            Match query;
+            for (unsigned long i = 0; i < identifier->card(); ++i) {
+                DcmElement *e = identifier->getElement(i);
+                OFString value;
+                e->getOFStringArray(value);
+                const DcmTag &tag = e->getTag();
+                query.insert(QString::asprintf("%04x,%04x", tag.getGTag(), tag.getETag()), QString::fromLatin1(value.c_str()));
+                if (tag == DCM_PatientName)
+                    rawNames.append(QByteArray(value.c_str(), int(value.length())));
+            }
+            queries.append(query);
+            answer = matches;
+        }
+        delete identifier;
+        for (const Match &m : answer) {
+            DcmDataset response;
+            for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+                unsigned int g = 0, e = 0;
+                std::sscanf(it.key().toLatin1().constData(), "%x,%x", &g, &e);
+                response.putAndInsertString(DcmTagKey(Uint16(g), Uint16(e)), it.value().toLatin1().constData());
+            }
+            cond = sendFINDResponse(info.presentationContextID, req.MessageID, req.AffectedSOPClassUID, &response,
+                                    STATUS_Pending);
+            if (cond.bad())
+                return cond;
+        }
+        return sendFINDResponse(info.presentationContextID, req.MessageID, req.AffectedSOPClassUID, nullptr, STATUS_Success);
+    }
+};
+
+FindPeer::FindPeer(const QString &aeTitle)
+    : ae_(aeTitle), scp_(std::make_unique<Scp>())
+{
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port_ = probe.serverPort();
+    }
+    scp_->setPort(Uint16(port_));
+    scp_->setAETitle(ae_.toLatin1().constData());
+    scp_->setConnectionBlockingMode(DUL_NOBLOCK);
+    scp_->setConnectionTimeout(1);
+    scp_->setACSETimeout(10);
+    scp_->setDIMSETimeout(10);
+    OFList<OFString> syntaxes;
+    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
+    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
+    syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
+    scp_->addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
+    scp_->addPresentationContext(UID_FINDPatientRootQueryRetrieveInformationModel, syntaxes);
+    scp_->addPresentationContext(UID_VerificationSOPClass, syntaxes);
+    if (scp_->openListenPort().bad())
+        throw std::runtime_error("the find peer cannot listen");
+    thread_ = std::thread([this] { scp_->acceptAssociations(); });
+}
+
+FindPeer::~FindPeer()
+{
+    scp_->stop = true;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void FindPeer::setMatches(const QList<Match> &matches)
+{
+    std::lock_guard<std::mutex> lock(scp_->mutex);
+    scp_->matches = matches;
+}
+
+QList<FindPeer::Match> FindPeer::queries() const
+{
+    std::lock_guard<std::mutex> lock(scp_->mutex);
+    return scp_->queries;
+}
+
+QList<QByteArray> FindPeer::rawNames() const
+{
+    std::lock_guard<std::mutex> lock(scp_->mutex);
+    return scp_->rawNames;
+}
