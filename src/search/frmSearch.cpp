@@ -37,6 +37,7 @@ const QStringList kEmptyPatterns = {
 constexpr double labelW = 1500, fieldW = 2400, rowH = 315;
 
 constexpr long kStudyDate[] = {0x0008, 0x0020};
+constexpr long kStudyUID[] = {0x0020, 0x000D};
 constexpr long kStudyTime[] = {0x0008, 0x0030};
 constexpr long kModality[] = {0x0008, 0x0060};
 constexpr long kQueryLevel[] = {0x0008, 0x0052};
@@ -459,6 +460,12 @@ void frmSearch::cmdSearch_Click()
         identifier.Attributes().Add(kQueryLevel[0], kQueryLevel[1], QStringLiteral("STUDY"));
         identifier.setStudyDescription(txtStudyDesc->text());
         identifier.setAccessionNumber(txtAccNum->text());
+        // Return keys for what the grid lists besides the criteria: an archive answers only
+        // the keys it is asked for, and without the study's UID a listed study could not
+        // be retrieved.
+        for (const auto &tag : {kStudyUID, kStudyTime, kModality})
+            if (!identifier.Attributes().Item(tag[0], tag[1]).Exists())
+                identifier.Attributes().Add(tag[0], tag[1], QVariant());
 
         SearchResults = query.RunFind(identifier);
 

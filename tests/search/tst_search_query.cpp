@@ -108,7 +108,8 @@ private slots:
         QVERIFY(boxes->calls.isEmpty());
     }
 
-    // The identifier carries exactly the keys of a study search, empty ones as return keys.
+    // The identifier carries the criteria, empty ones as return keys, and asks for what the
+    // grid lists besides them (study UID, study time, modality).
     void identifierKeys()
     {
         open();
@@ -126,8 +127,14 @@ private slots:
         QCOMPARE(q.value(kLevel), QStringLiteral("STUDY"));
         QCOMPARE(q.value(kDesc), QStringLiteral("CT Thorax"));
         QCOMPARE(q.value(kAcc), QString());
-        for (const QString &key : {kName, kID, kSex, kBirth, kStudyDate, kLevel, kDesc, kAcc})
-            QVERIFY2(q.contains(key), qPrintable(key));
+        const QStringList returnKeys = {QStringLiteral("0020,000d"), QStringLiteral("0008,0030"), QStringLiteral("0008,0060")};
+        for (const QString &key : returnKeys)
+            QCOMPARE(q.value(key, QStringLiteral("absent")), QString());
+        QStringList keys = q.keys();
+        QStringList expected = QStringList{kName, kID, kSex, kBirth, kStudyDate, kLevel, kDesc, kAcc} + returnKeys;
+        keys.sort();
+        expected.sort();
+        QCOMPARE(keys, expected);
     }
 
     // Texts that match everything are dropped; without other criteria nothing is sent.
