@@ -155,8 +155,9 @@ void frmSettings::buildControls() {
     main->setSizeConstraint(QLayout::SetFixedSize);
 
     // Key filters and typing limits. A program-set text is never cut.
-    KeyFilter::Install(txtPortMe, KeyFilter::DigitsOnly, 4);
-    KeyFilter::Install(txtNodPort, KeyFilter::DigitsOnly, 4);
+    // Ports take five digits: 11112, the usual DICOM port, and every port up to 65535.
+    KeyFilter::Install(txtPortMe, KeyFilter::DigitsOnly, 5);
+    KeyFilter::Install(txtNodPort, KeyFilter::DigitsOnly, 5);
     KeyFilter::Install(txtNodIP, KeyFilter::DigitsAndDot, 15);
     KeyFilter::Install(txtSQLIP, [](int code) { return code; }, 1000);
     KeyFilter::Install(cboLanguage, KeyFilter::NothingTyped);

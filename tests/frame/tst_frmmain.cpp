@@ -236,10 +236,10 @@ private slots:
         MessageBoxes boxes;
         frmMain *main = frmMain::Load();
         // One box from the settings dialog's relabelling (loaded for the node list), one
-        // from the main window's.
-        QCOMPARE(boxes.calls.size(), 2);
+        // from the search window's (shown by the load) and one from the main window's.
+        QCOMPARE(boxes.calls.size(), 3);
         const QStringList log = logLines(folder);
-        QCOMPARE(log.size(), 2);
+        QCOMPARE(log.size(), 3);
         for (const QString &line : log)
             QVERIFY2(line.endsWith(QStringLiteral(" - Ready ... - ChangeLang")), qPrintable(line));
         for (const MsgBoxCall &call : boxes.calls) {

@@ -307,10 +307,10 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");
         QTest::newRow("node port: digits only") << "txtNodPort" << "1a0.4" << "104";
-        QTest::newRow("node port: four at most") << "txtNodPort" << "11112" << "1111";
+        QTest::newRow("node port: five at most") << "txtNodPort" << "111120" << "11112";
         QTest::newRow("own port: digits only") << "txtPortMe" << "x1-0/4" << "104";
         QTest::newRow("own port: no dot") << "txtPortMe" << "1.2" << "12";
-        QTest::newRow("own port: four at most") << "txtPortMe" << "104050" << "1040";
+        QTest::newRow("own port: five at most") << "txtPortMe" << "104050" << "10405";
         QTest::newRow("node address: digits and dot") << "txtNodIP" << "10.0.x0.1a" << "10.0.0.1";
         QTest::newRow("node address: fifteen at most") << "txtNodIP" << "192.168.100.1001" << "192.168.100.100";
         QTest::newRow("SQL servers: anything") << "txtSQLIP" << "srv-a;10.0.0.1, x" << "srv-a;10.0.0.1, x";
