@@ -17,7 +17,7 @@ packages=(
   # archive peer for tests and the demo
   orthanc curl python3
   # looking at the program: a virtual display and screenshots
-  xvfb xauth x11-utils imagemagick
+  xvfb xauth x11-utils imagemagick xdotool
 )
 
 SUDO=""

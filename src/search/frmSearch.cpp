@@ -34,7 +34,7 @@ const QStringList kEmptyPatterns = {
 };
 
 // Criteria layout in twips: label column, field column, three groups across.
-constexpr double labelW = 1500, fieldW = 2400, rowH = 315;
+constexpr double labelW = 1800, fieldW = 2200, rowH = 315;
 
 constexpr long kStudyDate[] = {0x0008, 0x0020};
 constexpr long kStudyUID[] = {0x0020, 0x000D};
@@ -164,8 +164,8 @@ frmSearch::frmSearch()
     grid1 = new GridControl(this);
     grid1->setObjectName(QStringLiteral("grid1"));
 
-    constexpr double col[] = {60, 4200, 8340};
-    constexpr double row[] = {300, 780, 1260};
+    constexpr double col[] = {60, 4260, 8440};
+    constexpr double row[] = {360, 900, 1440};
     const auto place = [&](QWidget *label, QWidget *field, int c, int r, double width = fieldW) {
         placeTwips(label, col[c], row[r], labelW, rowH);
         placeTwips(field, col[c] + labelW + 90, row[r], width, rowH);
@@ -177,12 +177,13 @@ frmSearch::frmSearch()
     place(lblSearch[3], dtpBirth, 1, 1);
     place(lblSearch[1], dtpStudyDate, 2, 1);
     place(lblSearch[6], txtStudyDesc, 0, 2, 6405);
-    placeTwips(lblAcc, 5550, row[2], 1500, rowH);
-    placeTwips(txtAccNum, 7140, row[2], 1140, rowH);
+    // Beside the shortened description field when the accession number is shown.
+    placeTwips(lblAcc, 5850, row[2], 1680, rowH);
+    placeTwips(txtAccNum, 7560, row[2], 2500, rowH);
     placeTwips(cmdSearch, col[2] + labelW + 90, row[2] - 30, fieldW, 375);
-    placeTwips(fraSearch, 60, 0, 12450, 1860);
-    placeTwips(picSearch, 0, 0, 12600, 1950);
-    grid1->move(Twips::toPixels(60), Twips::toPixels(2010));
+    placeTwips(fraSearch, 60, 0, 12600, 2040);
+    placeTwips(picSearch, 0, 0, 12720, 2130);
+    grid1->move(Twips::toPixels(60), Twips::toPixels(2250));
 
     for (QLineEdit *box : {txtAccNum, txtName1, txtName2, txtPatID, txtStudyDesc})
         box->installEventFilter(this);
