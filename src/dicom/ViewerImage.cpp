@@ -183,7 +183,16 @@ QImage ViewerImage::Render() const
     const E_TransferSyntax xfer = ds->getOriginalXfer();
     QImage out;
     {
-        DicomImage di(file_.get(), xfer, 0UL, 0UL, 1UL);
+        // A compressed object is decoded from a copy: decoding adds an uncompressed
+        // representation to the pixel data, and the held object must stay exactly as it
+        // came (it is sent in its own encoding).
+        std::unique_ptr<DcmDataset> copy;
+        DcmObject *source = file_.get();
+        if (!DcmXfer(xfer).isNotEncapsulated()) {
+            copy = std::make_unique<DcmDataset>(*ds);
+            source = copy.get();
+        }
+        DicomImage di(source, xfer, 0UL, 0UL, 1UL);
         if (di.getStatus() != EIS_Normal) {
             renderState_ = -1;
             renderError_ = QStringLiteral("The image cannot be shown: %1 (%2)")
@@ -210,9 +219,6 @@ QImage ViewerImage::Render() const
             }
         }
     }
-    // Decoding a compressed object adds an uncompressed copy of the pixels; drop it, the
-    // object keeps (and is sent in) the encoding it came in.
-    ds->removeAllButOriginalRepresentations();
     if (out.isNull()) raise(renderError_);
     renderState_ = 1;
     return out;

@@ -9,7 +9,7 @@ PID=$(cat "$PIDFILE")
 if kill -0 "$PID" 2>/dev/null; then
     kill -TERM -- "-$PID" 2>/dev/null || kill -TERM "$PID" 2>/dev/null
     i=0
-    while kill -0 "$PID" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+    while kill -0 "$PID" 2>/dev/null && [ $i -lt 20 ]; do sleep 0.1; i=$((i + 1)); done
     kill -KILL -- "-$PID" 2>/dev/null || true
 fi
 rm -f "$PIDFILE"
