@@ -4,6 +4,7 @@
 #include "dicom/ToolkitGlobal.h"
 
 #include <QDate>
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <dcmtk/dcmimage/diregist.h>
@@ -250,4 +251,25 @@ void ViewerImage::Send(const QString &host, long port, const QString &callingAE,
     auto copy = std::make_shared<DcmFileFormat>(*file_);
     const NodeAddress node{host, port, callingAE, calledAE};
     runBlocking([&] { storeObjects({copy}, node); });
+}
+
+void ViewerImage::SendAll(const QList<std::shared_ptr<ViewerImage>> &images, const QString &host, long port,
+                          const QString &callingAE, const QString &calledAE, const std::function<void(int)> &progress)
+{
+    std::vector<std::shared_ptr<DcmFileFormat>> copies;
+    copies.reserve(size_t(images.size()));
+    for (const auto &img : images) {
+        if (!img) raise(QStringLiteral("No image to send"));
+        copies.push_back(std::make_shared<DcmFileFormat>(img->fileFormat()));
+    }
+    const NodeAddress node{host, port, callingAE, calledAE};
+    QObject context;
+    runBlocking([&] {
+        storeObjects(copies, node, [&](size_t i) {
+            if (progress)
+                QMetaObject::invokeMethod(&context, [progress, i] { progress(int(i) + 1); }, Qt::QueuedConnection);
+        });
+    });
+    // Progress calls still queued run before the call returns.
+    QCoreApplication::sendPostedEvents(&context);
 }

@@ -269,6 +269,38 @@ private slots:
         QCOMPARE(archive.instanceUIDsOfStudy(studyA.studyUID).size(), studyA.objectCount());
     }
 
+    // Several objects in one call: every SOP class negotiated; more than 128 classes take
+    // more than one association; progress once per object; all stored.
+    void sendAllNegotiatesWhatIsPresent()
+    {
+        ToolkitGlobal g;
+        QList<ViewerImagePtr> images;
+        const QString study = g.MakeUID();
+        for (int i = 0; i < 131; ++i) {
+            auto img = ViewerImage::FromFile(studyB.files.first());
+            // Private storage classes, one per object (the archive accepts unknown ones).
+            img->Attributes().Add(8, 0x16, QStringLiteral("1.2.826.0.1.3680043.9.7001.%1").arg(i + 1));
+            img->setStudyUID(study);
+            img->setInstanceUID(g.MakeUID());
+            images << img;
+        }
+        for (const QString &f : studyA.files) { // MR, SC, JPEG, RLE, JPEG 2000, PR
+            auto img = ViewerImage::FromFile(f);
+            img->setStudyUID(study);
+            img->setInstanceUID(g.MakeUID());
+            images << img;
+        }
+        QList<int> progress;
+        ViewerImage::SendAll(images, archive.host, archive.port, archive.localAET, archive.aet,
+                             [&](int n) { progress << n; });
+        QCOMPARE(progress.size(), images.size());
+        QCOMPARE(progress.last(), int(images.size()));
+        QStringList expected;
+        for (const auto &img : images) expected << img->InstanceUID().toString();
+        expected.sort();
+        QCOMPARE(archive.instanceUIDsOfStudy(study), expected);
+    }
+
     void sendFailuresRaise()
     {
         auto img = ViewerImage::FromFile(studyB.files.first());
