@@ -88,12 +88,12 @@ int main(int argc, char **argv)
     auto stopArchive = qScopeGuard([&] { QProcess::execute(QStringLiteral(VANTREL_PEERS_DIR "/stop_archive.sh"), {state}); });
 
     // The study: n images of 512 x 512 x 16 bit in 5 series.
-    StudySpec spec;
-    spec.rows = spec.columns = 512;
-    spec.seriesSizes = {n / 5, n / 5, n / 5, n / 5, n - 4 * (n / 5)};
-    spec.colour = spec.jpeg = spec.presentationState = false;
+    StudySpec plan;
+    plan.rows = plan.columns = 512;
+    plan.seriesSizes = {n / 5, n / 5, n / 5, n / 5, n - 4 * (n / 5)};
+    plan.colour = plan.jpeg = plan.presentationState = false;
     std::printf("making %d images ...\n", n);
-    const MadeStudy study = makeStudy(work + QStringLiteral("/study"), spec);
+    const MadeStudy study = makeStudy(work + QStringLiteral("/study"), plan);
     qint64 bytes = 0;
     for (const QString &f : study.files) bytes += QFileInfo(f).size();
     std::printf("study: %d files, %.1f MB on disk\n", int(study.files.size()), bytes / 1048576.0);

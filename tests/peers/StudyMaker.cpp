@@ -102,7 +102,7 @@ void putColour(DcmDataset *ds, const StudySpec &s)
 
 } // namespace
 
-MadeStudy makeStudy(const QString &dirPath, const StudySpec &spec)
+MadeStudy makeStudy(const QString &dirPath, const StudySpec &plan)
 {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -126,39 +126,39 @@ MadeStudy makeStudy(const QString &dirPath, const StudySpec &spec)
         return path;
     };
     int seed = 1;
-    for (int n : spec.seriesSizes) {
+    for (int n : plan.seriesSizes) {
         const QString series = newUID();
         ++seriesNo;
         for (int i = 1; i <= n; ++i) {
             DcmFileFormat ff;
-            putCommon(ff.getDataset(), spec, m.studyUID, series, seriesNo, i, UID_MRImageStorage, "MR");
-            putMono(ff.getDataset(), spec, seed++, spec.monochrome1);
+            putCommon(ff.getDataset(), plan, m.studyUID, series, seriesNo, i, UID_MRImageStorage, "MR");
+            putMono(ff.getDataset(), plan, seed++, plan.monochrome1);
             save(ff, EXS_LittleEndianExplicit);
         }
     }
-    if (spec.colour) {
+    if (plan.colour) {
         DcmFileFormat ff;
-        putCommon(ff.getDataset(), spec, m.studyUID, newUID(), ++seriesNo, 1, UID_SecondaryCaptureImageStorage, "OT");
-        putColour(ff.getDataset(), spec);
+        putCommon(ff.getDataset(), plan, m.studyUID, newUID(), ++seriesNo, 1, UID_SecondaryCaptureImageStorage, "OT");
+        putColour(ff.getDataset(), plan);
         save(ff, EXS_LittleEndianExplicit);
     }
     auto compressed = [&](E_TransferSyntax xfer) {
         DcmFileFormat ff;
-        putCommon(ff.getDataset(), spec, m.studyUID, newUID(), ++seriesNo, 1, UID_MRImageStorage, "MR");
-        putMono(ff.getDataset(), spec, seed++, false);
+        putCommon(ff.getDataset(), plan, m.studyUID, newUID(), ++seriesNo, 1, UID_MRImageStorage, "MR");
+        putMono(ff.getDataset(), plan, seed++, false);
         ok(ff.getDataset()->chooseRepresentation(xfer, nullptr), "compressing a test object");
         if (!ff.getDataset()->canWriteXfer(xfer)) throw AppError(1, QStringLiteral("cannot compress a test object"));
         save(ff, xfer);
     };
-    if (spec.jpeg) compressed(EXS_JPEGProcess14SV1);
-    if (spec.rle) compressed(EXS_RLELossless);
-    if (spec.jpeg2000) {
+    if (plan.jpeg) compressed(EXS_JPEGProcess14SV1);
+    if (plan.rle) compressed(EXS_RLELossless);
+    if (plan.jpeg2000) {
         // A JPEG 2000 object: its fragment is no real code stream (nothing here can encode
         // one), which is fine: the layer must hold, move and send it without decoding.
         DcmFileFormat ff;
         DcmDataset *ds = ff.getDataset();
-        putCommon(ds, spec, m.studyUID, newUID(), ++seriesNo, 1, UID_MRImageStorage, "MR");
-        putMono(ds, spec, seed++, false);
+        putCommon(ds, plan, m.studyUID, newUID(), ++seriesNo, 1, UID_MRImageStorage, "MR");
+        putMono(ds, plan, seed++, false);
         ds->findAndDeleteElement(DCM_PixelData);
         auto *pixseq = new DcmPixelSequence(DcmTag(DCM_PixelData, EVR_OB));
         pixseq->insert(new DcmPixelItem(DcmTag(DCM_Item, EVR_OB))); // empty offset table
@@ -173,7 +173,7 @@ MadeStudy makeStudy(const QString &dirPath, const StudySpec &spec)
         ds->insert(pixel, OFTrue);
         save(ff, EXS_JPEG2000LosslessOnly);
     }
-    if (spec.presentationState && !m.files.isEmpty()) {
+    if (plan.presentationState && !m.files.isEmpty()) {
         const QString pr = dir.filePath(QStringLiteral("pr.dcm"));
         QProcess p;
         p.start(QStringLiteral("dcmpsmk"), {m.files.first(), pr});

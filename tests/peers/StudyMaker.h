@@ -39,4 +39,4 @@ struct MadeStudy {
 };
 
 // Writes the study's files into dir (created); raises AppError on failure.
-MadeStudy makeStudy(const QString &dir, const StudySpec &spec = {});
+MadeStudy makeStudy(const QString &dir, const StudySpec &plan = {});

@@ -29,17 +29,17 @@ int main(int argc, char **argv)
     };
     try {
         for (const Sample &s : samples) {
-            StudySpec spec;
-            spec.patientName = QString::fromUtf8(s.name);
-            spec.patientID = QString::fromLatin1(s.id);
-            spec.sex = QString::fromLatin1(s.sex);
-            spec.studyDescription = QString::fromLatin1(s.description);
-            spec.accessionNumber = QString::fromLatin1(s.accession);
-            spec.birthDate = s.birth;
-            spec.studyDate = s.study;
-            spec.seriesSizes = s.series;
-            spec.rows = spec.columns = 256;
-            const MadeStudy made = makeStudy(QDir(folder).filePath(spec.patientID), spec);
+            StudySpec plan;
+            plan.patientName = QString::fromUtf8(s.name);
+            plan.patientID = QString::fromLatin1(s.id);
+            plan.sex = QString::fromLatin1(s.sex);
+            plan.studyDescription = QString::fromLatin1(s.description);
+            plan.accessionNumber = QString::fromLatin1(s.accession);
+            plan.birthDate = s.birth;
+            plan.studyDate = s.study;
+            plan.seriesSizes = s.series;
+            plan.rows = plan.columns = 256;
+            const MadeStudy made = makeStudy(QDir(folder).filePath(plan.patientID), plan);
             std::printf("%s: %d objects\n", s.id, made.objectCount());
         }
     } catch (const AppError &e) {

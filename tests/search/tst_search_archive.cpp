@@ -47,18 +47,18 @@ private slots:
             {"SRCH-4", "Schulz^Clara", "F", {1990, 9, 10}, {2020, 1, 31}, ""},
         };
         for (const Patient &p : patients) {
-            StudySpec spec;
-            spec.patientID = QString::fromLatin1(p.id);
-            spec.patientName = QString::fromUtf8(p.name);
-            spec.sex = QString::fromLatin1(p.sex);
-            spec.birthDate = p.birth;
-            spec.studyDate = p.study;
-            spec.charset = QString::fromLatin1(p.charset);
-            spec.seriesSizes = {1};
-            spec.colour = spec.jpeg = spec.presentationState = false;
-            const MadeStudy made = makeStudy(studies.filePath(spec.patientID), spec);
+            StudySpec plan;
+            plan.patientID = QString::fromLatin1(p.id);
+            plan.patientName = QString::fromUtf8(p.name);
+            plan.sex = QString::fromLatin1(p.sex);
+            plan.birthDate = p.birth;
+            plan.studyDate = p.study;
+            plan.charset = QString::fromLatin1(p.charset);
+            plan.seriesSizes = {1};
+            plan.colour = plan.jpeg = plan.presentationState = false;
+            const MadeStudy made = makeStudy(studies.filePath(plan.patientID), plan);
             archive.uploadAll(made.files);
-            uidById.insert(spec.patientID, made.studyUID);
+            uidById.insert(plan.patientID, made.studyUID);
         }
     }
 
