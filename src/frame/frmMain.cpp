@@ -9,6 +9,7 @@
 #include "platform/AppInfo.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
+#include "dicom/ToolkitGlobal.h"
 #include "search/frmSearch.h"
 #include "workspace/StudyForm.h"
 
@@ -272,6 +273,9 @@ void frmMain::MDIForm_Load() {
             s.SQLServerIPs = QStringLiteral("127.0.0.1");
 
         ChangeLang();
+
+        ToolkitGlobal global;
+        global.setGlobalSetting(QStringLiteral("DisableAssociationClosed"), 0);
     } catch (const AppError &e) {
         frmSettings::Unload();
         mnuMain::ReportError(e.number(), e.description(), frmSearch::Load()->windowTitle(), QStringLiteral("MDIFORM load"));

@@ -6,6 +6,7 @@
 #include "frame/frmMain.h"
 #include "frame/frmSettings.h"
 #include "frame/mnuMain.h"
+#include "dicom/ToolkitGlobal.h"
 #include "search/frmSearch.h"
 
 #include <QMdiSubWindow>
@@ -65,10 +66,12 @@ private slots:
         if (!settings.isEmpty())
             folder.writeFile("Settings.ini", settings);
         MessageBoxes boxes;
+        ToolkitGlobal().setGlobalSetting(QStringLiteral("DisableAssociationClosed"), 1);
         frmMain *main = frmMain::Load();
         main->show();
 
         QVERIFY(boxes.calls.isEmpty());
+        QCOMPARE(ToolkitGlobal().GlobalSetting(QStringLiteral("DisableAssociationClosed")), QVariant(0));
         const QString caption = QStringLiteral("Vantrel: Version ") + AppInfo::VersionText();
         QCOMPARE(main->windowTitle(), caption);
         QCOMPARE(AppInfo::Title(), caption);
@@ -187,6 +190,7 @@ private slots:
         QVERIFY(writeLabelDb(folder, kLabels));
         folder.writeFile("Settings.ini", "[Settings]\r\ncboLanguage=Deutsch\r\n[Size]\r\nStatusbarMin=wide\r\n");
         MessageBoxes boxes;
+        ToolkitGlobal().setGlobalSetting(QStringLiteral("DisableAssociationClosed"), 1);
         frmMain *main = frmMain::Load();
         main->show();
 
@@ -201,6 +205,7 @@ private slots:
         // The caption was set before the failure.
         QCOMPARE(main->windowTitle(), QStringLiteral("Vantrel: Version ") + AppInfo::VersionText());
         // Everything after it was skipped.
+        QCOMPARE(ToolkitGlobal().GlobalSetting(QStringLiteral("DisableAssociationClosed")), QVariant(1));
         QVERIFY(frmSearch::Instance()); // loaded to read its caption, not shown
         QVERIFY(!frmSearch::Instance()->isVisibleTo(main));
         QVERIFY(main->ToolbarButton(2)->isEnabled());
