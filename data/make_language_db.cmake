@@ -1,4 +1,4 @@
-# Turns labels.tsv into the SQLite label database: table tblComponents with the key
+# Texts may not contain ";" (CMake lists). Turns labels.tsv into the SQLite label database: table tblComponents with the key
 # column ComponentName and one text column per language (EnglishValue, DeutschValue).
 file(STRINGS ${SOURCE} lines ENCODING UTF-8)
 list(POP_FRONT lines header)

@@ -29,3 +29,9 @@ $SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
 # Orthanc's own service must not hold the DICOM port or the database the tests use.
 if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now orthanc >/dev/null 2>&1 || true; fi
 if [ -x /etc/init.d/orthanc ]; then $SUDO /etc/init.d/orthanc stop >/dev/null 2>&1 || true; fi
+
+# A site's own Access label file is opened through the Access driver's usual name.
+if ! odbcinst -q -d -n "Microsoft Access Driver (*.mdb)" >/dev/null 2>&1; then
+  printf '[Microsoft Access Driver (*.mdb)]\nDescription=Access files through MDB Tools\nDriver=libmdbodbc.so\nSetup=libmdbodbc.so\nFileUsage=1\n' \
+    | $SUDO odbcinst -i -d -r >/dev/null
+fi

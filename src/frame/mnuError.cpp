@@ -1,0 +1,51 @@
+#include "frame/mnuError.h"
+
+#include "platform/AppInfo.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <cstdio>
+
+namespace {
+// The system's general date format: short date, a blank, long time (without a zone).
+QString generalDateTime(const QDateTime &now)
+{
+    const QLocale locale = QLocale::system();
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(now.time(), timeFormat);
+}
+} // namespace
+
+QString mnuError::LogPath()
+{
+    return QDir(AppInfo::ProgramFile(QStringLiteral("Log"))).filePath(QStringLiteral("Error.txt"));
+}
+
+bool mnuError::WriteErrorLog(const QString &Description, long Number, const QString &Where, const QString &Procedure)
+{
+    const QString line = generalDateTime(QDateTime::currentDateTime()) + QStringLiteral(" - ") + QString::number(Number)
+                         + QStringLiteral(" - ") + Description + QStringLiteral(" - ") + Where
+                         + QStringLiteral(" - ") + Procedure;
+    try {
+        const QString folder = AppInfo::ProgramFile(QStringLiteral("Log"));
+        QDir dir(folder);
+        if (dir.exists() || QDir(AppInfo::ProgramFolder()).mkdir(QStringLiteral("Log"))) {
+            QFile file(LogPath());
+            if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+                const QByteArray data = line.toLatin1() + "\r\n";
+                const bool written = file.write(data) == data.size();
+                file.close();
+                if (written)
+                    return true;
+            }
+        }
+    } catch (...) {
+    }
+    std::fprintf(stderr, "Vantrel: the error log could not be written: %s\n", line.toLocal8Bit().constData());
+    return false;
+}

@@ -1,0 +1,14 @@
+#include "frame/mnuINI.h"
+
+#include "platform/ProfileFile.h"
+
+QString mnuINI::ReadIni(const QString &Section, const QString &Key, const QString &Default,
+                        const QString &FileName, int Size)
+{
+    return ProfileFile::GetString(Section, Key, Default, Size, FileName);
+}
+
+bool mnuINI::WriteIni(const QString &Section, const QString &Key, const QString &Value, const QString &FileName)
+{
+    return ProfileFile::WriteString(Section, Key, Value, FileName);
+}

@@ -1,0 +1,121 @@
+#pragma once
+// The main module: the start-up procedure, the process-wide application state, the
+// settings values, the label lookup and the settings-file guard.
+#include "platform/Ado.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class StudyForm;
+class DicomViewer;
+class ToolkitGlobal;
+
+namespace mnuMain {
+
+// The application state: one record for the whole run. Each field has its writers
+// (named beside it); everything else only reads it.
+struct AppState {
+    // Settings values, written by ReadSettings (SQLServerIPs also by the main window's load).
+    QString Language = QStringLiteral("English");
+    QString ArchiveAlias;
+    QString ArchiveHost;
+    QString ArchivePort; // text; converted to a 32-bit integer at each use
+    QString ArchiveAET;
+    QString LocalAET;
+    QString LocalPort; // text; converted to a 32-bit integer at each use
+    QString SQLServerIPs;
+    qint16 DirectSQL = 0;
+    qint16 VEZMode = 0;
+
+    // Destination of the next send: -1 the archive node, 0 the node chosen in the Send-to menu.
+    qint16 SendMode = -1;
+    QString TargetHost;
+    QString TargetPort;
+    QString TargetAET;
+
+    // Study windows: the one last clicked, dropped on or retrieved into, and its viewer.
+    QPointer<StudyForm> ActiveForm;
+    QPointer<DicomViewer> ActiveViewer;
+    // The window whose cut images wait to be pasted.
+    QPointer<StudyForm> SourceForm;
+    qint16 WindowCount = 0;
+    qint16 StudyNumber = 0;
+    bool OriginalOpen = false;
+
+    // Viewer mouse logic.
+    qint32 LastMouseX = 0;
+    qint32 LastMouseY = 0;
+    qint16 AnchorIndex = 0;
+    qint16 RangeIndex = 0;
+    qint16 AnchorWindow = 0;
+    bool PopupFromMenu = false;
+
+    // Label tables: MsgText 1..16, StatebarText 0..8 (7 is the idle text), GridLabels 2..8.
+    std::array<QString, 17> MsgText;
+    std::array<QString, 9> StatebarText;
+    std::array<QString, 9> GridLabels;
+
+    // The label database (connection string set by the main window's load; open only
+    // during a relabelling) and the archive's SQL Server connection.
+    AdoConnection LangConnection;
+    AdoRecordset LabelRecordset;
+    AdoConnection SqlConn;
+
+    // New UIDs and the node check; made on first use.
+    std::shared_ptr<ToolkitGlobal> DicomGlobalObj;
+};
+
+AppState &State();
+// Puts every field back to its start value (tests).
+void ResetState();
+
+// The start-up procedure: ends at once when another instance runs, otherwise shows the
+// splash. Returns false when the program is to end without running.
+bool Main();
+
+// Path of Settings.ini in the program folder.
+QString SettingsPath();
+
+// Loads the ten keys of section Settings into the application state, each as soon as
+// it is read. A chkSQLcon or VEZ value that is not a number raises AppError (13,
+// "Type mismatch"); the fields read before it keep their new values.
+void ReadSettings();
+
+// True when Settings.ini exists (the settings are then re-read). Otherwise logs
+// "Settings.ini is not available", ends the busy state of the window, shows MSG_1 and
+// MSG_2 and returns false without touching the settings values.
+bool CheckInI(QWidget *window);
+
+// The current language's text of the key, or Default when the label table has no row
+// for it. Only inside a relabelling. A row without a value in the language column
+// raises AppError (94, "Invalid use of Null").
+QString GetLabel(const QString &key, const QString &Default);
+
+// One relabelling: opens the label database, queries the current language's column,
+// runs setTexts (which calls GetLabel), and closes recordset and connection. A failure
+// anywhere is logged with where() and procedure, shown as a critical box titled
+// "Vantrel", and what was opened is closed (closing what is not open does nothing, so
+// the box appears once). Returns false after a failure.
+bool Relabel(const std::function<void()> &setTexts, const std::function<QString()> &where,
+             const QString &procedure);
+
+// The connection string of the label database for a program folder.
+QString LabelConnectionString(const QString &programFolder);
+
+// The common trap: logs the error and shows "number - description" critical, titled "Vantrel".
+void ReportError(long number, const QString &description, const QString &where, const QString &procedure);
+
+// A text converted as the old conversions did: a decimal number (the system's decimal
+// separator or ".") with blanks around it allowed; anything else raises AppError 13.
+double ToNumber(const QString &text);
+// ToNumber rounded to a 16-bit integer (banker's rounding, as the conversion always did);
+// out of range raises AppError 6 ("Overflow").
+qint16 ToInt16(const QString &text);
+qint32 ToInt32(const QString &text);
+
+} // namespace mnuMain

@@ -1,0 +1,124 @@
+// Start-up: the splash's two faces, the label-database check, the hand-over to the main
+// window, and the single running instance.
+#include "TestSupport.h"
+#include "frame/frmMain.h"
+#include "frame/frmStart.h"
+#include "frame/mnuMain.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QtTest>
+
+using namespace TestSupport;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { mnuMain::ResetState(); }
+    void cleanup() { frmMain::Unload(); }
+
+    void splashFaces_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("logo");
+        QTest::newRow("no Settings.ini") << QByteArray() << false;
+        QTest::newRow("VEZ 0") << QByteArray("[Settings]\r\nVEZ=0\r\n") << false;
+        QTest::newRow("VEZ missing") << QByteArray("[Settings]\r\ntxtNode=x\r\n") << false;
+        QTest::newRow("VEZ 1") << QByteArray("[Settings]\r\nVEZ=1\r\n") << true;
+        QTest::newRow("VEZ 2") << QByteArray("[Settings]\r\nVEZ=2\r\n") << true;
+        QTest::newRow("VEZ 00") << QByteArray("[Settings]\r\nVEZ=00\r\n") << true;
+        QTest::newRow("VEZ empty") << QByteArray("[Settings]\r\nVEZ=\r\n") << true;
+    }
+    void splashFaces()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, logo);
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        if (!settings.isEmpty())
+            folder.writeFile("Settings.ini", settings);
+        MessageBoxes boxes;
+        frmStart splash;
+        QCOMPARE(splash.picVEZ->isVisibleTo(&splash), logo);
+        QCOMPARE(splash.lblVersion_0->text(), logo ? QStringLiteral("Version") : AppInfo::VersionText());
+        QCOMPARE(AppInfo::VersionText().count(QLatin1Char('.')), 2);
+        QVERIFY(splash.tmrStart->isActive());
+        QCOMPARE(splash.tmrStart->interval(), 2500);
+        QVERIFY(boxes.calls.isEmpty());
+    }
+
+    void missingLabelDatabaseEndsProgram()
+    {
+        ProgramFolder folder;
+        MessageBoxes boxes;
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, frmStart());
+        QCOMPARE(boxes.calls.size(), 1);
+        QCOMPARE(boxes.calls[0].prompt, QStringLiteral("Language.mdb not available"));
+        QCOMPARE(boxes.calls[0].style, MsgBoxStyle::vbCritical | MsgBoxStyle::vbOKOnly);
+        QCOMPARE(boxes.calls[0].title, QStringLiteral("Vantrel"));
+        QVERIFY(!frmMain::Instance());
+    }
+
+    void siteFaceDoesNotLookForLabelDatabase()
+    {
+        ProgramFolder folder;
+        folder.writeFile("Settings.ini", "[Settings]\r\nVEZ=1\r\n");
+        MessageBoxes boxes;
+        frmStart splash;
+        QVERIFY(boxes.calls.isEmpty());
+        QVERIFY(splash.tmrStart->isActive());
+    }
+
+    void timerHandsOverToMainWindow()
+    {
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        MessageBoxes boxes;
+        QPointer<frmStart> splash = new frmStart();
+        splash->show();
+        splash->tmrStart_Timer();
+        QVERIFY(!splash->tmrStart->isActive());
+        QTRY_VERIFY(splash.isNull()); // closed and deleted
+        QVERIFY(frmMain::Instance());
+        QVERIFY(frmMain::Instance()->isVisible());
+        QCOMPARE(frmMain::Instance()->windowTitle(), QStringLiteral("Vantrel: Version ") + AppInfo::VersionText());
+    }
+
+    // A second start of the same program ends silently while the first runs on.
+    void secondInstanceEndsSilently()
+    {
+        const QString program = QString::fromLocal8Bit(qgetenv("VANTREL_BINARY_DIR")) + QStringLiteral("/bin/vantrel");
+        QVERIFY(QFile::exists(program));
+        QTemporaryDir runtime; // a runtime folder of its own, so Qt has nothing to say about it
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        QProcess first;
+        first.setProcessChannelMode(QProcess::MergedChannels);
+        struct Stop {
+            QProcess &p;
+            ~Stop() { p.kill(); p.waitForFinished(); }
+        } stop{first};
+        first.setProcessEnvironment(env);
+        first.start(program, {});
+        QVERIFY(first.waitForStarted());
+        // The first instance holds its lock once the splash is up; give it time to get there.
+        QTest::qWait(1500);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        QProcess second;
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.setProcessEnvironment(env);
+        second.start(program, {});
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(second.readAll(), QByteArray());
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

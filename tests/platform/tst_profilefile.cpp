@@ -1,0 +1,108 @@
+#include "platform/ProfileFile.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestProfileFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath(QStringLiteral("Settings.ini")); }
+    void write(const QByteArray &content)
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(content);
+    }
+    QByteArray read()
+    {
+        QFile f(path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void init() { QFile::remove(path()); }
+
+    void readsKeys_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        const QByteArray file = "[Settings]\r\ntxtNode=archive.local\r\n  TXTPORT  =  104  \r\ntxtAETMe =ME\r\n"
+                                "quoted=\"a b \"\r\nempty=\r\n[ Size ]\r\nSearchHeight=4000\r\n[Other]\r\ntxtNode=wrong\r\n";
+        QTest::newRow("plain") << file << "Settings" << "txtNode" << "archive.local";
+        QTest::newRow("key case and blanks") << file << "settings" << "txtPort" << "104";
+        QTest::newRow("key written with a trailing blank") << file << "Settings" << "txtAETMe" << "ME";
+        QTest::newRow("asked with a trailing blank") << file << "Settings" << "txtAETMe " << "ME";
+        QTest::newRow("quotes removed") << file << "Settings" << "quoted" << "a b ";
+        QTest::newRow("empty value is no default") << file << "Settings" << "empty" << "";
+        QTest::newRow("section with blanks") << file << "Size" << "SearchHeight" << "4000";
+        QTest::newRow("missing key") << file << "Settings" << "txtAET" << "DEFAULT";
+        QTest::newRow("missing section") << file << "GridNodes" << "1" << "DEFAULT";
+        QTest::newRow("key of another section") << file << "Size" << "txtNode" << "DEFAULT";
+        QTest::newRow("CR-less lines") << QByteArray("[Settings]\ntxtNode=x\n") << "Settings" << "txtNode" << "x";
+    }
+    void readsKeys()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        write(content);
+        QCOMPARE(ProfileFile::GetString(section, key, QStringLiteral("DEFAULT"), 256, path()), expected);
+    }
+
+    void missingFileGivesDefault()
+    {
+        QCOMPARE(ProfileFile::GetString("Settings", "cboLanguage", "English", 256, path()), QString("English"));
+    }
+
+    void longValueIsCutTo255()
+    {
+        const QByteArray value(300, 'x');
+        write("[Settings]\r\ntxtSQLIP=" + value + "\r\n");
+        const QString read = ProfileFile::GetString("Settings", "txtSQLIP", "", 256, path());
+        QCOMPARE(read.size(), 255);
+        QCOMPARE(read, QString(255, QLatin1Char('x')));
+    }
+
+    void writeReplacesOnlyItsKey()
+    {
+        write("; a comment\r\n[Settings]\r\ntxtNode=old\r\ntxtPort=104\r\n\r\n[Size]\r\nSearchHeight=4000\r\n");
+        QVERIFY(ProfileFile::WriteString("settings", "TXTNODE", "new", path()));
+        QVERIFY(ProfileFile::WriteString("Settings", "txtAETMe ", "ME", path()));
+        QVERIFY(ProfileFile::WriteString("Size", "StatusbarMin", "9000", path()));
+        QCOMPARE(read(), QByteArray("; a comment\r\n[Settings]\r\nTXTNODE=new\r\ntxtPort=104\r\ntxtAETMe =ME\r\n\r\n"
+                                    "[Size]\r\nSearchHeight=4000\r\nStatusbarMin=9000\r\n"));
+        QCOMPARE(ProfileFile::GetString("Settings", "txtAETMe", "", 256, path()), QString("ME"));
+        // Rewriting the key written with a blank replaces it instead of adding a twin.
+        QVERIFY(ProfileFile::WriteString("Settings", "txtAETMe ", "OTHER", path()));
+        QCOMPARE(read().count("txtAETMe"), 1);
+        QCOMPARE(ProfileFile::GetString("Settings", "txtAETMe", "", 256, path()), QString("OTHER"));
+    }
+
+    void writeCreatesFileAndSection()
+    {
+        QVERIFY(ProfileFile::WriteString("Size", "StatusbarMin", "10000", path()));
+        QVERIFY(ProfileFile::WriteString("GridNodes", "1", "|||", path()));
+        QCOMPARE(read(), QByteArray("[Size]\r\nStatusbarMin=10000\r\n[GridNodes]\r\n1=|||\r\n"));
+        QCOMPARE(ProfileFile::GetString("GridNodes", "1", "x", 256, path()), QString("|||"));
+    }
+
+    void latin1RoundTrip()
+    {
+        QVERIFY(ProfileFile::WriteString("Settings", "txtAlias", QString::fromUtf8("Müller-Archiv"), path()));
+        QVERIFY(read().contains("M\xFCller"));
+        QCOMPARE(ProfileFile::GetString("Settings", "txtAlias", "", 256, path()), QString::fromUtf8("Müller-Archiv"));
+    }
+
+    void unwritableFileReportsFalse()
+    {
+        QVERIFY(!ProfileFile::WriteString("Size", "StatusbarMin", "1", dir.filePath("no/such/folder/Settings.ini")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileFile)
+#include "tst_profilefile.moc"
