@@ -65,6 +65,7 @@ public:
 
 private:
     friend class AttributeSet;
+    friend class AttributeItem;
     friend class ViewerImage;
     explicit AttributeCollection(std::shared_ptr<Dicom::DataSetState> s) : state_(std::move(s)) {}
     std::shared_ptr<Dicom::DataSetState> state_;

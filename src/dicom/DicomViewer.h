@@ -20,6 +20,7 @@
 #include <memory>
 
 class DicomViewer;
+class DcmFileFormat;
 namespace Dicom { class StorageReceiver; }
 
 // Who sent the objects of one incoming association.
@@ -143,6 +144,8 @@ private:
     void imageChanged();
     void requestRedraw();
     void deliverPending();
+    void queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFileFormat> file);
+    void queueDone(const ReceiveInfo &info);
     QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size) const;
     QRect cellRect(int slot) const;
 

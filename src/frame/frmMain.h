@@ -1,9 +1,35 @@
 #pragma once
 // The multiple-document main window. It lives from the end of the splash until the
-// program ends.
+// program ends and hosts the search window and the study windows. It owns the menus
+// (among them the pop-ups mnuEdit and mnuSendTo), the toolbar, the status bar and the
+// image lists.
+#include "platform/ImageList.h"
+
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMenu>
+#include <QToolBar>
+
+#include <array>
+
+// A status-bar panel with a minimum width in twips. The minimum width is what the panel
+// asks for; when the window is narrower the panel is cut, the window is not held wide.
+class StatusPanel : public QLabel {
+    Q_OBJECT
+public:
+    explicit StatusPanel(const QString &text, QWidget *parent = nullptr);
+    double MinWidth() const { return minWidthTwips_; }
+    void setMinWidth(double twips);
+    // The panel's current width in twips (its minimum width while it was never laid out).
+    double Width() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+private:
+    double minWidthTwips_ = 0;
+};
 
 class frmMain : public QMainWindow {
     Q_OBJECT
@@ -12,22 +38,83 @@ public:
     static frmMain *Instance();
     // Loads the main window (running its load) unless it is loaded already.
     static frmMain *Load();
-    // Unloads it (tests).
+    // Unloads it without the closing question (tests).
     static void Unload();
 
-    // Busy: busy icon, the text in status panel 2, hourglass on frm. Not busy: idle icon,
-    // the idle text in panel 2, arrow on frm.
+    // Busy: busy icon in panel 3, the text in panel 2, hourglass on frm. Not busy: idle
+    // icon, the idle text (StatebarText 7) in panel 2, arrow on frm; text is ignored then.
     void StateBar(bool busy, const QString &text, QWidget *frm);
     // The text of status panel 2.
     QString StatusText() const;
+    // The picture of ImgLst that status panel 3 shows (5 idle, 6 busy, 0 none yet).
+    int StatusIcon() const { return statusIcon_; }
+
+    // Builds the Send-to items mnuAlias(1..10) from the settings dialog's node list. The
+    // study windows' issue fills it; until then the items stay as designed.
+    void MenuSendTo();
+
+    // The closing procedure: asks about unsent study windows, keeps the width of status
+    // panel 2 and ends the program, unless the operator answers No (Cancel becomes 1).
+    void MDIForm_QueryUnload(int &Cancel, int UnloadMode);
+
+    // Toolbar.Buttons(index), index 1 to 10; separators included.
+    QAction *ToolbarButton(int index) const;
+    void Toolbar_ButtonClick(int index);
+    void mnuClose_Click();
+    void mnuSettings_Click();
 
     QMdiArea *mdiArea = nullptr;
+
+    // Menus. A menu title is a QMenu whose menuAction() carries the same name.
+    QMenu *mnuFile = nullptr;
+    QAction *mnuClose = nullptr;
+    QMenu *mnuImage2 = nullptr;
+    QAction *mnuCut2 = nullptr;
+    QAction *mnuPaste2 = nullptr;
+    QAction *mnuRemove2 = nullptr;
+    QAction *mnuChange2 = nullptr;
+    QMenu *mnuEdit = nullptr; // pop-up only, not on the menu bar
+    QAction *mnuCut = nullptr;
+    QAction *mnuPaste = nullptr;
+    QAction *mnuRemove = nullptr;
+    QAction *mnuChange = nullptr;
+    QMenu *mnuStudy = nullptr;
+    QAction *mnuSearchSt = nullptr;
+    QAction *mnuNewSt = nullptr;
+    QAction *mnuAlign = nullptr;
+    QAction *mnuSettings = nullptr; // a menu-bar title without items
+    QMenu *mnuInfoHelp = nullptr;
+    QAction *mnuHelp = nullptr;
+    QAction *mnuInfo = nullptr;
+    QMenu *mnuSendTo = nullptr; // pop-up only, not on the menu bar
+    std::array<QAction *, 11> mnuAlias{};
+
+    QToolBar *Toolbar = nullptr;
+    StatusPanel *StatusBarPanel(int index) const; // panels 1 to 3
+
+    // Toolbar pictures 1-4 and 7-9, status icons 5 (idle) and 6 (busy); their greyed
+    // twins for disabled buttons; the drag icons of the study viewers.
+    ImageList ImgLst;
+    ImageList ImgLstDef;
+    ImageList ilDrag;
+
+    // Window arrangement state.
+    QLineEdit *txtNumbers = nullptr;
+    bool RightLowerNext = false;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     frmMain();
     void MDIForm_Load();
+    void ChangeLang();
+    void buildMenus();
+    void buildToolbar();
+    void buildStatusBar();
+    void writeStatusbarMin();
 
-    QLabel *panel1_ = nullptr;
-    QLabel *panel2_ = nullptr;
-    QLabel *panel3_ = nullptr;
+    std::array<QAction *, 11> buttons_{};
+    std::array<StatusPanel *, 4> panels_{};
+    int statusIcon_ = 0;
 };

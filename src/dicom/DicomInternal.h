@@ -1,0 +1,47 @@
+#pragma once
+// Internal helpers of the DICOM layer (not part of the public API).
+#include "platform/AppError.h"
+
+#include <QString>
+#include <QByteArray>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
+
+class ViewerImage;
+
+namespace Dicom {
+
+struct DataSetState {
+    std::shared_ptr<DcmItem> item;   // the data set (aliasing a DcmFileFormat for images)
+    DcmMetaInfo *meta = nullptr;     // meta header of an image, else null
+    ViewerImage *owner = nullptr;    // the image to notify of changes, else null
+    QString inheritedCharset;        // character set of the parent (sequence item copies)
+};
+
+std::shared_ptr<DataSetState> newState(std::shared_ptr<DcmItem> item, const QString &charset = {});
+
+// Character set of the state's texts (its own (0008,0005), else the inherited one).
+QString characterSet(const DataSetState &s);
+QString decodeText(const QByteArray &raw, const QString &charset);
+bool charsetAffected(DcmEVR vr);
+// Converts every text of the item (and nested items without their own (0008,0005)) from
+// one character set to another. Raises when a text cannot be written in the target.
+void recodeItem(DcmItem *item, const QString &from, const QString &to);
+
+// Raises AppError(DicomError) with the description and, when bad, the condition text.
+[[noreturn]] void raise(const QString &description);
+void check(const OFCondition &cond, const QString &what);
+
+// Runs work on a worker thread while the calling thread waits in a local event loop
+// (when it is the application's thread and an application exists); returns its result or
+// rethrows its exception.
+void runBlocking(const std::function<void()> &work);
+
+QString toQ(const OFString &s);
+OFString toOF(const QString &s);
+
+}

@@ -1,0 +1,466 @@
+// Network side of the layer: start-up, the blocking-call helper, node check, find/move,
+// the N-ACTION association and C-STORE.
+#include "dicom/DicomInternal.h"
+#include "dicom/DicomNetworkInternal.h"
+#include "dicom/DimseConnection.h"
+#include "dicom/StudyQuery.h"
+#include "dicom/ToolkitGlobal.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <dcmtk/dcmdata/dcrledrg.h>
+#include <dcmtk/dcmdata/dcuid.h>
+#include <dcmtk/dcmimage/diregist.h>
+#include <dcmtk/dcmjpeg/djdecode.h>
+#include <dcmtk/dcmjpls/djdecode.h>
+#include <dcmtk/dcmnet/diutil.h>
+#include <dcmtk/dcmnet/dul.h>
+#include <dcmtk/dcmnet/scu.h>
+#include <dcmtk/oflog/oflog.h>
+
+namespace {
+std::atomic<int> g_connectTimeout{10};
+std::atomic<int> g_dimseTimeout{30};
+QMutex g_settingsMutex;
+QHash<QString, QVariant> g_settings;
+}
+
+// ---- start-up ------------------------------------------------------------------------
+
+void ToolkitGlobal::initialise()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // DCMTK reads TCP_NODELAY when it opens a socket; without it every small PDU waits
+        // for the delayed ACK (40-90 ms per C-STORE on loopback).
+        setenv("TCP_NODELAY", "1", 1);
+        // No reverse look-up of the peer's name for every association.
+        dcmDisableGethostbyaddr.set(OFTrue);
+        dcmConnectionTimeout.set(g_connectTimeout.load());
+        // The library logs through oflog; keep it to real errors unless asked otherwise.
+        if (!std::getenv("VANTREL_DICOM_LOG"))
+            OFLog::configure(OFLogger::ERROR_LOG_LEVEL);
+        else
+            OFLog::configure(OFLogger::DEBUG_LOG_LEVEL);
+        DJDecoderRegistration::registerCodecs();
+        DJLSDecoderRegistration::registerCodecs();
+        DcmRLEDecoderRegistration::registerCodecs();
+        qRegisterMetaType<AttributeSetCollection>();
+    });
+}
+
+ToolkitGlobal::ToolkitGlobal() { initialise(); }
+
+int ToolkitGlobal::ConnectTimeout() { return g_connectTimeout.load(); }
+void ToolkitGlobal::setConnectTimeout(int seconds)
+{
+    g_connectTimeout.store(std::max(1, seconds));
+    dcmConnectionTimeout.set(g_connectTimeout.load());
+}
+int ToolkitGlobal::DimseTimeout() { return g_dimseTimeout.load(); }
+void ToolkitGlobal::setDimseTimeout(int seconds) { g_dimseTimeout.store(std::max(1, seconds)); }
+
+QVariant ToolkitGlobal::GlobalSetting(const QString &name) const
+{
+    QMutexLocker lock(&g_settingsMutex);
+    return g_settings.value(name);
+}
+
+void ToolkitGlobal::setGlobalSetting(const QString &name, const QVariant &value)
+{
+    QMutexLocker lock(&g_settingsMutex);
+    g_settings.insert(name, value);
+}
+
+QString ToolkitGlobal::MakeUID()
+{
+    char buf[100];
+    // DCMTK's generator: site root, host id, process id, time and a counter; at most 64.
+    dcmGenerateUniqueIdentifier(buf, SITE_INSTANCE_UID_ROOT);
+    return QString::fromLatin1(buf);
+}
+
+namespace Dicom {
+
+void runBlocking(const std::function<void()> &work)
+{
+    ToolkitGlobal::initialise();
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        work();
+        return;
+    }
+    std::exception_ptr error;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    // Input is let through: the program lets pending events run while it waits, as VB did.
+    loop.exec();
+    worker.join();
+    if (error) std::rethrow_exception(error);
+}
+
+void configureScu(DcmSCU &scu, const NodeAddress &node)
+{
+    if (node.port <= 0 || node.port > 65535)
+        raise(QStringLiteral("Invalid port %1").arg(node.port));
+    scu.setPeerHostName(toOF(node.host));
+    scu.setPeerPort(Uint16(node.port));
+    scu.setAETitle(toOF(node.callingAE));
+    scu.setPeerAETitle(toOF(node.calledAE));
+    scu.setConnectionTimeout(ToolkitGlobal::ConnectTimeout());
+    scu.setACSETimeout(Uint32(ToolkitGlobal::DimseTimeout()));
+    scu.setDIMSETimeout(Uint32(ToolkitGlobal::DimseTimeout()));
+    scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
+    scu.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE > 131072 ? 131072 : ASC_MAXIMUMPDUSIZE);
+    scu.setVerbosePCMode(OFFalse);
+}
+
+QString nodeText(const NodeAddress &n)
+{
+    return QStringLiteral("%1 at %2:%3").arg(n.calledAE, n.host).arg(n.port);
+}
+
+void connectScu(DcmSCU &scu, const NodeAddress &node)
+{
+    configureScu(scu, node);
+    check(scu.initNetwork(), QStringLiteral("Network start-up"));
+    const OFCondition cond = scu.negotiateAssociation();
+    if (cond.bad())
+        raise(QStringLiteral("Association with %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+}
+
+QString statusText(Uint16 status) { return QStringLiteral("0x%1").arg(status, 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
+
+bool isStoreSuccess(Uint16 status)
+{
+    // Success, and the warnings under which the object was stored all the same.
+    return status == 0x0000 || status == 0x0001 || status == 0x0107 || status == 0x0116 || (status & 0xF000) == 0xB000;
+}
+
+OFList<OFString> uncompressedSyntaxes()
+{
+    OFList<OFString> l;
+    l.push_back(UID_LittleEndianExplicitTransferSyntax);
+    l.push_back(UID_LittleEndianImplicitTransferSyntax);
+    return l;
+}
+
+static bool isUncompressed(E_TransferSyntax x)
+{
+    return x == EXS_LittleEndianExplicit || x == EXS_LittleEndianImplicit || x == EXS_BigEndianExplicit;
+}
+
+void storeObjects(const std::vector<std::shared_ptr<DcmFileFormat>> &objects, const NodeAddress &node,
+                  const std::function<void(size_t)> &stored)
+{
+    // Presentation contexts: one per SOP class and encoding; compressed objects also get an
+    // uncompressed fallback. At most 128 contexts per association.
+    struct Ctx { OFString sopClass; OFString xfer; bool fallback; };
+    std::vector<Ctx> contexts;
+    std::vector<std::pair<size_t, size_t>> objectContexts(objects.size(), {SIZE_MAX, SIZE_MAX});
+    auto findOrAdd = [&](const OFString &cls, const OFString &xf, bool fb) {
+        for (size_t i = 0; i < contexts.size(); ++i)
+            if (contexts[i].sopClass == cls && contexts[i].xfer == xf && contexts[i].fallback == fb) return i;
+        contexts.push_back({cls, xf, fb});
+        return contexts.size() - 1;
+    };
+    for (size_t i = 0; i < objects.size(); ++i) {
+        DcmDataset *ds = objects[i]->getDataset();
+        OFString cls;
+        if (ds->findAndGetOFString(DCM_SOPClassUID, cls).bad() || cls.empty())
+            raise(QStringLiteral("Object without SOP Class UID cannot be sent"));
+        const E_TransferSyntax xfer = ds->getOriginalXfer();
+        if (isUncompressed(xfer) || xfer == EXS_Unknown) {
+            objectContexts[i].first = findOrAdd(cls, "", false);
+        } else {
+            objectContexts[i].first = findOrAdd(cls, DcmXfer(xfer).getXferID(), false);
+            objectContexts[i].second = findOrAdd(cls, "", true);
+        }
+    }
+    // Batches of whole objects whose contexts fit into 128.
+    size_t next = 0;
+    while (next < objects.size()) {
+        std::map<size_t, int> used; // context index -> order
+        size_t end = next;
+        while (end < objects.size()) {
+            size_t need = 0;
+            if (!used.count(objectContexts[end].first)) ++need;
+            if (objectContexts[end].second != SIZE_MAX && !used.count(objectContexts[end].second)) ++need;
+            if (used.size() + need > 128) break;
+            used.emplace(objectContexts[end].first, 0);
+            if (objectContexts[end].second != SIZE_MAX) used.emplace(objectContexts[end].second, 0);
+            ++end;
+        }
+        DcmSCU scu;
+        for (auto &u : used) {
+            const Ctx &c = contexts[u.first];
+            if (c.xfer.empty()) {
+                check(scu.addPresentationContext(c.sopClass, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
+            } else {
+                OFList<OFString> l;
+                l.push_back(c.xfer);
+                check(scu.addPresentationContext(c.sopClass, l), QStringLiteral("Presentation context"));
+            }
+        }
+        connectScu(scu, node);
+        try {
+            for (size_t i = next; i < end; ++i) {
+                DcmDataset *ds = objects[i]->getDataset();
+                OFString cls;
+                ds->findAndGetOFString(DCM_SOPClassUID, cls);
+                const E_TransferSyntax xfer = ds->getOriginalXfer();
+                T_ASC_PresentationContextID pc = 0;
+                if (isUncompressed(xfer) || xfer == EXS_Unknown) {
+                    pc = scu.findPresentationContextID(cls, "");
+                } else {
+                    pc = scu.findPresentationContextID(cls, DcmXfer(xfer).getXferID());
+                    if (pc == 0) {
+                        pc = scu.findPresentationContextID(cls, UID_LittleEndianExplicitTransferSyntax);
+                        if (pc == 0) pc = scu.findPresentationContextID(cls, UID_LittleEndianImplicitTransferSyntax);
+                        if (pc != 0) {
+                            // The node takes it only uncompressed: decode (JPEG, RLE, JPEG-LS).
+                            if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()
+                                || !ds->canWriteXfer(EXS_LittleEndianExplicit))
+                                raise(QStringLiteral("%1 accepts this object only uncompressed, and it cannot be decompressed (%2)")
+                                          .arg(nodeText(node), QString::fromLatin1(DcmXfer(xfer).getXferName())));
+                        }
+                    }
+                }
+                if (pc == 0)
+                    raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node), toQ(cls)));
+                Uint16 status = 0xFFFF;
+                const OFCondition cond = scu.sendSTORERequest(pc, OFFilename(), ds, status);
+                if (cond.bad())
+                    raise(QStringLiteral("Sending to %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+                if (!isStoreSuccess(status))
+                    raise(QStringLiteral("%1 refused the object (status %2)").arg(nodeText(node), statusText(status)));
+                if (stored) stored(i);
+            }
+        } catch (...) {
+            scu.abortAssociation();
+            throw;
+        }
+        scu.releaseAssociation();
+        next = end;
+    }
+}
+
+} // namespace Dicom
+
+using namespace Dicom;
+
+// ---- node check ----------------------------------------------------------------------
+
+long ToolkitGlobal::VerifyNode(const QString &host, long port, const QString &callingAE, const QString &calledAE)
+{
+    long result = 1;
+    try {
+        runBlocking([&] {
+            DcmSCU scu;
+            OFList<OFString> ts;
+            ts.push_back(UID_LittleEndianImplicitTransferSyntax);
+            ts.push_back(UID_LittleEndianExplicitTransferSyntax);
+            scu.addPresentationContext(UID_VerificationSOPClass, ts);
+            const NodeAddress node{host, port, callingAE, calledAE};
+            configureScu(scu, node);
+            if (scu.initNetwork().bad()) { result = 1; return; }
+            const OFCondition cond = scu.negotiateAssociation();
+            if (cond.bad()) {
+                result = cond == DUL_ASSOCIATIONREJECTED ? 2 : 1;
+                return;
+            }
+            const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(UID_VerificationSOPClass, "");
+            if (pc == 0) { scu.abortAssociation(); result = 2; return; }
+            const OFCondition echo = scu.sendECHORequest(pc);
+            if (echo.bad()) { scu.abortAssociation(); result = 3; return; }
+            scu.releaseAssociation();
+            result = 0;
+        });
+    } catch (const std::exception &) {
+        result = 1;
+    }
+    return result;
+}
+
+// ---- StudyQuery ----------------------------------------------------------------------
+
+StudyQuery::StudyQuery() : queryRoot_(QStringLiteral("STUDY")), queryLevel_(QStringLiteral("STUDY"))
+{
+    ToolkitGlobal::initialise();
+}
+
+static const char *findModel(const QString &root)
+{
+    if (root.compare(QLatin1String("STUDY"), Qt::CaseInsensitive) == 0) return UID_FINDStudyRootQueryRetrieveInformationModel;
+    if (root.compare(QLatin1String("PATIENT"), Qt::CaseInsensitive) == 0) return UID_FINDPatientRootQueryRetrieveInformationModel;
+    raise(QStringLiteral("Unknown query root \"%1\"").arg(root));
+}
+
+static const char *moveModel(const QString &root)
+{
+    if (root.compare(QLatin1String("STUDY"), Qt::CaseInsensitive) == 0) return UID_MOVEStudyRootQueryRetrieveInformationModel;
+    if (root.compare(QLatin1String("PATIENT"), Qt::CaseInsensitive) == 0) return UID_MOVEPatientRootQueryRetrieveInformationModel;
+    raise(QStringLiteral("Unknown query root \"%1\"").arg(root));
+}
+
+static bool isPendingStatus(Uint16 s) { return s == 0xFF00 || s == 0xFF01; }
+
+AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
+{
+    const NodeAddress node{remoteNode_, remotePort_, callingAE_, calledAE_};
+    const char *model = findModel(queryRoot_);
+    // The identifier is copied on this thread; the worker never touches caller objects.
+    auto keys = std::make_shared<DcmDataset>(*static_cast<DcmDataset *>(identifier.state()->item.get()));
+    if (!keys->tagExists(DCM_QueryRetrieveLevel)) keys->putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    std::vector<std::shared_ptr<DcmDataset>> matches;
+    runBlocking([&] {
+        DcmSCU scu;
+        check(scu.addPresentationContext(model, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
+        connectScu(scu, node);
+        const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(model, "");
+        if (pc == 0) {
+            scu.abortAssociation();
+            raise(QStringLiteral("%1 does not offer study queries").arg(nodeText(node)));
+        }
+        OFList<QRResponse *> responses;
+        const OFCondition cond = scu.sendFINDRequest(pc, keys.get(), &responses);
+        Uint16 finalStatus = 0xFFFF;
+        bool gotFinal = false;
+        for (QRResponse *r : responses) {
+            if (isPendingStatus(r->m_status)) {
+                if (r->m_dataset) matches.push_back(std::make_shared<DcmDataset>(*r->m_dataset));
+            } else {
+                finalStatus = r->m_status;
+                gotFinal = true;
+            }
+            delete r;
+        }
+        if (cond.bad()) {
+            scu.abortAssociation();
+            raise(QStringLiteral("Query at %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+        }
+        scu.releaseAssociation();
+        if (!gotFinal) raise(QStringLiteral("Query at %1 ended without a final status").arg(nodeText(node)));
+        if (finalStatus != 0x0000)
+            raise(QStringLiteral("Query at %1 failed (status %2)").arg(nodeText(node), statusText(finalStatus)));
+    });
+    AttributeSetCollection result;
+    for (auto &m : matches) result.Add(AttributeSet(newState(m)));
+    return result;
+}
+
+void StudyQuery::RunMove()
+{
+    const NodeAddress node{remoteNode_, remotePort_, callingAE_, calledAE_};
+    const char *model = moveModel(queryRoot_);
+    if (studyUIDKey_.trimmed().isEmpty()) raise(QStringLiteral("No study to move (empty Study Instance UID)"));
+    if (moveDestination_.trimmed().isEmpty()) raise(QStringLiteral("No move destination"));
+    auto keys = std::make_shared<DcmDataset>();
+    keys->putAndInsertString(DCM_QueryRetrieveLevel, queryLevel_.isEmpty() ? "STUDY" : queryLevel_.toLatin1().constData());
+    keys->putAndInsertString(DCM_StudyInstanceUID, studyUIDKey_.trimmed().toLatin1().constData());
+    const OFString destination = toOF(moveDestination_);
+    completed_ = failed_ = warning_ = 0;
+    int completed = 0, failed = 0, warning = 0;
+    runBlocking([&] {
+        DcmSCU scu;
+        check(scu.addPresentationContext(model, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
+        connectScu(scu, node);
+        const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(model, "");
+        if (pc == 0) {
+            scu.abortAssociation();
+            raise(QStringLiteral("%1 does not offer study moves").arg(nodeText(node)));
+        }
+        OFList<RetrieveResponse *> responses;
+        const OFCondition cond = scu.sendMOVERequest(pc, destination, keys.get(), &responses);
+        Uint16 finalStatus = 0xFFFF;
+        bool gotFinal = false;
+        for (RetrieveResponse *r : responses) {
+            if (!isPendingStatus(r->m_status)) {
+                finalStatus = r->m_status;
+                gotFinal = true;
+                completed = r->m_numberOfCompletedSubops;
+                failed = r->m_numberOfFailedSubops;
+                warning = r->m_numberOfWarningSubops;
+            }
+            delete r;
+        }
+        if (cond.bad()) {
+            scu.abortAssociation();
+            raise(QStringLiteral("Move from %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+        }
+        scu.releaseAssociation();
+        if (!gotFinal) raise(QStringLiteral("Move from %1 ended without a final status").arg(nodeText(node)));
+        if (finalStatus != 0x0000 || failed > 0)
+            raise(QStringLiteral("Move from %1 to %2 failed (status %3; %4 completed, %5 failed, %6 warnings)")
+                      .arg(nodeText(node), moveDestination_, statusText(finalStatus))
+                      .arg(completed).arg(failed).arg(warning));
+    });
+    completed_ = completed;
+    failed_ = failed;
+    warning_ = warning;
+}
+
+// ---- DimseConnection -----------------------------------------------------------------
+
+DimseConnection::DimseConnection() { ToolkitGlobal::initialise(); }
+DimseConnection::~DimseConnection() = default;
+
+void DimseConnection::OpenAssociation(const QString &host, long port, const QString &callingAE, const QString &calledAE)
+{
+    if (port <= 0 || port > 65535) raise(QStringLiteral("Invalid port %1").arg(port));
+    host_ = host;
+    port_ = port;
+    callingAE_ = callingAE;
+    calledAE_ = calledAE;
+    open_ = true;
+}
+
+void DimseConnection::SendServiceRequest(const QString &sopClassUID, const QString &sopInstanceUID, int requestType,
+                                         const AttributeSet &dataSet)
+{
+    if (!open_) raise(QStringLiteral("No association opened"));
+    if (requestType != 10)
+        raise(QStringLiteral("Request type %1 is not supported").arg(requestType));
+    const NodeAddress node{host_, port_, callingAE_, calledAE_};
+    const OFString cls = toOF(sopClassUID.trimmed());
+    const OFString inst = toOF(sopInstanceUID.trimmed());
+    auto data = std::make_shared<DcmDataset>(*static_cast<DcmDataset *>(dataSet.state()->item.get()));
+    Uint16 status = 0xFFFF;
+    runBlocking([&] {
+        DcmSCU scu;
+        check(scu.addPresentationContext(cls, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
+        connectScu(scu, node);
+        const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(cls, "");
+        if (pc == 0) {
+            scu.abortAssociation();
+            raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node), toQ(cls)));
+        }
+        const OFCondition cond = scu.sendACTIONRequest(pc, inst, Uint16(requestType), data.get(), status);
+        if (cond.bad()) {
+            scu.abortAssociation();
+            raise(QStringLiteral("Request to %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+        }
+        scu.releaseAssociation();
+    });
+    lastStatus_ = status;
+    open_ = false;
+    if (status != 0x0000 && !((status & 0xF000) == 0xB000) && status != 0x0107 && status != 0x0116)
+        raise(QStringLiteral("%1 refused the request (status %2)").arg(nodeText(node), statusText(status)));
+}

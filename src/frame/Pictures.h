@@ -1,0 +1,9 @@
+#pragma once
+// The program's own pictures for the toolbar and the status bar, drawn at run time.
+#include <QPixmap>
+
+namespace Pictures {
+enum class Kind { Search, NewStudy, Settings, Close, Idle, Busy, Info, Align, Help };
+// A picture of the given size; greyed gives the twin shown by a disabled button.
+QPixmap Draw(Kind kind, int size, bool greyed = false);
+}
