@@ -14,6 +14,7 @@
 #include <QMdiSubWindow>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 QList<QPointer<StudyForm>> &registry() {
@@ -125,7 +126,6 @@ void StudyForm::buildFields() {
     addLabel(8, "Study Description:", txtStuDesc);
     addLabel(9, "Image count:", txtCount);
     addLabel(10, "Middle Name:", txtMiddleName);
-    fitLabels();
 
     // Send and Send-to at the top right of the panel.
     const int right = d.panelWidth - kMargin;
@@ -136,6 +136,7 @@ void StudyForm::buildFields() {
     cmdSend = new QPushButton(fraFields);
     cmdSend->setObjectName(QStringLiteral("cmdSend"));
     place(cmdSend, right - 240 - d.sendWidth, d.sendTop, d.sendWidth, 1185);
+    fitLabels();
 
     dcmViewer = new DicomViewer(this);
     dcmViewer->setObjectName(QStringLiteral("dcmViewer"));
@@ -154,21 +155,37 @@ void StudyForm::buildFields() {
 }
 
 void StudyForm::fitLabels() {
-    const int right = design_.panelWidth - kMargin;
-    for (size_t i = 0; i < lblStudy.size(); ++i) {
-        QLabel *label = lblStudy[i];
-        QWidget *field = labelled_[i];
-        if (!label || !field)
-            continue;
-        const QFontMetrics metrics(label->font());
-        const int fieldLeft = int(Twips::fromPixels(field->x()));
-        const int fieldWidth = int(Twips::fromPixels(field->width()));
-        const int textWidth = int(Twips::fromPixels(metrics.horizontalAdvance(label->text()) + 2));
-        const int width = std::max(fieldWidth, textWidth);
-        const int labelLeft = std::max(kMargin, std::min(fieldLeft, right - width));
-        const int height = std::max(kLabelHeight, int(Twips::fromPixels(metrics.height())));
-        const int top = int(Twips::fromPixels(field->y())) - height;
-        place(label, labelLeft, top, width, height);
+    // The labels of each row, left to right. A label may use the room up to the next
+    // field of its row; the last one may move left, up to its neighbour, to stay inside
+    // the panel (rows 1 and 2 end at the Send button). A text still too long gets a
+    // smaller font rather than being cut.
+    static const std::array<std::vector<int>, 4> rows{{{0, 1, 2}, {4, 3, 10}, {7, 8, 5}, {6, 9}}};
+    if (!cmdSend)
+        return;
+    const int sendLeft = int(Twips::fromPixels(cmdSend->x()));
+    const int panelRight = design_.panelWidth - kMargin;
+    const int sendBottom = int(Twips::fromPixels(cmdSend->geometry().bottom() + 1));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const std::vector<int> &row = rows[r];
+        const int rowRight = labelTop(int(r) + 1) < sendBottom ? sendLeft - 60 : panelRight;
+        int previousRight = 0;
+        for (size_t j = 0; j < row.size(); ++j) {
+            QLabel *label = lblStudy[static_cast<size_t>(row[j])];
+            QWidget *field = labelled_[static_cast<size_t>(row[j])];
+            const bool last = j + 1 == row.size();
+            int left = int(Twips::fromPixels(field->x()));
+            const int limit = last ? rowRight : int(Twips::fromPixels(labelled_[static_cast<size_t>(row[j + 1])]->x())) - 60;
+            QFont font = this->font();
+            const auto textWidth = [&] { return int(Twips::fromPixels(QFontMetrics(font).horizontalAdvance(label->text()) + 2)); };
+            if (last && left + textWidth() > limit)
+                left = std::max(previousRight + 60, limit - textWidth());
+            while (left + textWidth() > limit && font.pointSizeF() > 6.5)
+                font.setPointSizeF(font.pointSizeF() - 0.5);
+            label->setFont(font);
+            const int height = std::max(kLabelHeight, int(Twips::fromPixels(QFontMetrics(font).height())));
+            place(label, left, int(Twips::fromPixels(field->y())) - height, std::min(textWidth(), limit - left), height);
+            previousRight = left + textWidth();
+        }
     }
 }
 

@@ -147,7 +147,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // Sizes each label to its text (at least its field's width), keeping it inside the panel.
+    // Sizes each label to its text and puts it above its field, inside the panel: a label
+    // wider than the room right of its field's left edge is moved left.
     void fitLabels();
 
 private:

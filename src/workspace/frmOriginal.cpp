@@ -15,7 +15,7 @@ const StudyForm::Design &design() {
         7260, 2805,     // field panel
         150, 570,       // label top of row 1, row distance: row 4 lies on the bottom line at 2070
         2715, 4650,     // study description and comment widths
-        1455, 150,      // Update Study: width, top
+        1455, 90,       // Update Study: width, top (it ends above the labels of row 3)
         0, 2925, 3975, 4155, // viewer at design time
     };
     return d;
