@@ -11,7 +11,10 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QGroupBox>
+#include <QLayout>
 #include <QMdiSubWindow>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include <algorithm>
 #include <vector>
@@ -24,6 +27,48 @@ QList<QPointer<StudyForm>> &registry() {
 
 int letThrough(int keyAscii) { return keyAscii; }
 } // namespace
+
+// ---- TextBox -----------------------------------------------------------------------------
+
+TextBox::TextBox(QWidget *parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!hasFocus())
+            setCursorPosition(0);
+    });
+}
+
+// ---- WrapButton --------------------------------------------------------------------------
+
+QRect WrapButton::CaptionRect() const {
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).adjusted(2, 0, -2, 0);
+}
+
+QFont WrapButton::CaptionFont() const {
+    const QRect room = CaptionRect();
+    QFont font = this->font();
+    while (font.pointSizeF() > 6.5) {
+        const QRect needed = QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, text());
+        if (needed.width() <= room.width() && needed.height() <= room.height())
+            break;
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    return font;
+}
+
+void WrapButton::paintEvent(QPaintEvent *) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text.clear();
+    painter.drawControl(QStyle::CE_PushButton, option);
+    painter.setFont(CaptionFont());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    painter.drawText(CaptionRect(), Qt::AlignCenter | Qt::TextWordWrap | Qt::TextShowMnemonic, text());
+}
+
+// ---- StudyForm ---------------------------------------------------------------------------
 
 QList<StudyForm *> StudyForm::LoadedForms() {
     QList<StudyForm *> forms;
@@ -133,9 +178,10 @@ void StudyForm::buildFields() {
     cmdTo->setObjectName(QStringLiteral("cmdTo"));
     cmdTo->setArrowType(Qt::RightArrow);
     place(cmdTo, right - 240, d.sendTop, 240, 1185);
-    cmdSend = new QPushButton(fraFields);
+    cmdSend = new WrapButton(fraFields);
     cmdSend->setObjectName(QStringLiteral("cmdSend"));
     place(cmdSend, right - 240 - d.sendWidth, d.sendTop, d.sendWidth, 1185);
+    fitDatePicker();
     fitLabels();
 
     dcmViewer = new DicomViewer(this);
@@ -186,6 +232,23 @@ void StudyForm::fitLabels() {
             place(label, left, int(Twips::fromPixels(field->y())) - height, std::min(textWidth(), limit - left), height);
             previousRight = left + textWidth();
         }
+    }
+}
+
+void StudyForm::fitDatePicker() {
+    // The birth date takes the room up to the Send button; a date that still does not fit
+    // in the picker is shown in a smaller font rather than cut.
+    const int left = int(Twips::fromPixels(dtpBirth->x()));
+    const int room = int(Twips::fromPixels(cmdSend->x())) - kGap - left;
+    place(dtpBirth, left, fieldTop(1), std::max(1635, room), kFieldHeight);
+    QFont font = this->font();
+    const auto needed = [this] {
+        dtpBirth->layout()->invalidate();
+        return dtpBirth->sizeHint().width();
+    };
+    while (needed() > dtpBirth->width() && font.pointSizeF() > 6.5) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+        dtpBirth->setFont(font);
     }
 }
 

@@ -32,15 +32,32 @@ class QMdiSubWindow;
 
 // A text field with a tag: a text the program keeps with the field (txtStudyDate keeps the
 // Study Instance UID of the study shown).
+//
+// A text the program puts into a field that has no focus is shown from its beginning, as
+// an operator reads it (not scrolled to its end).
 class TextBox : public QLineEdit {
     Q_OBJECT
 public:
-    using QLineEdit::QLineEdit;
+    explicit TextBox(QWidget *parent = nullptr);
     QString Tag() const { return tag_; }
     void setTag(const QString &tag) { tag_ = tag; }
 
 private:
     QString tag_;
+};
+
+// A button whose caption wraps at blanks onto further lines and, when it is still too
+// long, is drawn in a smaller font, so a long caption (another language) is never cut.
+class WrapButton : public QPushButton {
+    Q_OBJECT
+public:
+    using QPushButton::QPushButton;
+    // The font the caption is drawn in, and the rectangle it is drawn into.
+    QFont CaptionFont() const;
+    QRect CaptionRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 class StudyForm : public QWidget {
@@ -109,7 +126,7 @@ public:
     TextBox *txtCount = nullptr; // display only
     TextBox *txtNum = nullptr;   // invisible: the window number ("-1" for the original)
     std::array<QLabel *, 11> lblStudy{};
-    QPushButton *cmdSend = nullptr;
+    WrapButton *cmdSend = nullptr;
     QToolButton *cmdTo = nullptr;
     DicomViewer *dcmViewer = nullptr;
     DicomViewer *dcmPRs = nullptr; // invisible
@@ -150,6 +167,7 @@ protected:
     // Sizes each label to its text and puts it above its field, inside the panel: a label
     // wider than the room right of its field's left edge is moved left.
     void fitLabels();
+    void fitDatePicker();
 
 private:
     void buildFields();

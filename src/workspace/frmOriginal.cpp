@@ -46,7 +46,7 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     txtCount->setText(QStringLiteral("0"));
     txtNum->setText(QStringLiteral("-1"));
 
-    cmdMore = new QPushButton(QStringLiteral("More"), fraFields);
+    cmdMore = new WrapButton(QStringLiteral("More"), fraFields);
     cmdMore->setObjectName(QStringLiteral("cmdMore"));
     place(cmdMore, right - 1095, fieldTop(3), 1095, 330);
 
@@ -60,7 +60,7 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     txtRecState->setFont(bold);
     place(txtRecState, kMargin, kBottomLine, 4650, 510);
 
-    cmdBIN = new QPushButton(QStringLiteral("Delete Study"), fraFields);
+    cmdBIN = new WrapButton(QStringLiteral("Delete Study"), fraFields);
     cmdBIN->setObjectName(QStringLiteral("cmdBIN"));
     place(cmdBIN, right - 1095, kBottomLine, 1095, 510);
     cmdBIN->hide();

@@ -24,8 +24,8 @@ public:
     // Original study no longer open: Search Study enabled, New Study disabled.
     void Form_Unload() override;
 
-    QPushButton *cmdMore = nullptr;
-    QPushButton *cmdBIN = nullptr;
+    WrapButton *cmdMore = nullptr;
+    WrapButton *cmdBIN = nullptr;
     QLineEdit *txtRecState = nullptr; // receive status line
     QScrollBar *ScrBar = nullptr;
     QTimer *tmrKill = nullptr; // retrieve time-out, 12000 ms

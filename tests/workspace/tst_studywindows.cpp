@@ -224,6 +224,18 @@ private slots:
                 QVERIFY2(!shown[a]->geometry().intersects(shown[b]->geometry()),
                          qPrintable(shown[a]->objectName() + " / " + shown[b]->objectName()));
         QVERIFY(form->cmdSend->x() > form->dtpBirth->geometry().right());
+        // The date and the button captions are shown whole.
+        QVERIFY(form->dtpBirth->sizeHint().width() <= form->dtpBirth->width());
+        QList<WrapButton *> buttons{form->cmdSend};
+        if (auto *original = qobject_cast<frmOriginal *>(form.get()))
+            buttons << original->cmdMore << original->cmdBIN;
+        for (WrapButton *button : buttons) {
+            const QRect room = button->CaptionRect();
+            const QRect needed = QFontMetrics(button->CaptionFont())
+                                     .boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, button->text());
+            QVERIFY2(room.contains(needed), qPrintable(button->text()));
+            QVERIFY(button->CaptionFont().pointSizeF() >= 7);
+        }
         QCOMPARE(form->cmdTo->x(), form->cmdSend->geometry().right() + 1);
         QCOMPARE(form->cmdTo->width(), 16);
         QCOMPARE(form->cmdSend->height(), 79);
@@ -364,6 +376,15 @@ private slots:
             const bool selects = field != form->txtMiddleName;
             QCOMPARE(field->selectedText(), selects ? QStringLiteral("AB") : QString());
         }
+    }
+
+    // A long text the program puts into a field is shown from its beginning.
+    void programTextShownFromItsStart() {
+        LabelFolder folder;
+        MessageBoxes boxes;
+        frmStudy form;
+        form.txtStuDesc->setText(QStringLiteral("THORAX IN TWO PLANES AND THE LEFT HAND, FOLLOW-UP"));
+        QCOMPARE(form.txtStuDesc->cursorPosition(), 0);
     }
 
     // ---- FillFields ------------------------------------------------------------------
