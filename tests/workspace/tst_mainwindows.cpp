@@ -199,6 +199,28 @@ private slots:
         QCOMPARE(int(mnuMain::State().WindowCount), 1);
     }
 
+    // Closing the original gives Search Study back and takes New Study away.
+    void closingTheOriginalResetsTheStudyCommands() {
+        auto &s = mnuMain::State();
+        frmOriginal *original = frmOriginal::Load();
+        original->Show();
+        s.OriginalOpen = true;
+        s.WindowCount = 1;
+        main->ToolbarButton(2)->setEnabled(false);
+        main->mnuSearchSt->setEnabled(false);
+        main->ToolbarButton(3)->setEnabled(true);
+        main->mnuNewSt->setEnabled(true);
+        QVERIFY(original->subWindow()->close());
+        QVERIFY(!s.OriginalOpen);
+        QCOMPARE(int(s.WindowCount), 0);
+        QVERIFY(main->ToolbarButton(2)->isEnabled());
+        QVERIFY(main->mnuSearchSt->isEnabled());
+        QVERIFY(!main->ToolbarButton(3)->isEnabled());
+        QVERIFY(!main->mnuNewSt->isEnabled());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!frmOriginal::Instance());
+    }
+
     void numbersRunOutWithoutAWindow() {
         mnuMain::State().StudyNumber = std::numeric_limits<qint16>::max();
         QVERIFY_THROWS_EXCEPTION(AppError, main->NewStudyForm());

@@ -137,6 +137,16 @@ private slots:
         QCOMPARE(mnuMain::State().LangConnection.State(), AdoState::adStateClosed);
     }
 
+    // Before the search window has labelled its columns, the study description keeps
+    // its design caption instead of a bare ":".
+    void descriptionLabelWithoutColumnHeader() {
+        LabelFolder folder;
+        mnuMain::State().GridLabels[8].clear();
+        MessageBoxes boxes;
+        frmStudy form;
+        QCOMPARE(form.lblStudy[8]->text(), QString("Study Description:"));
+    }
+
     // A label row without a value stops the relabelling: one box, one log line, the
     // labels after it keep their design captions and the original's Delete button stays
     // hidden.
