@@ -428,9 +428,11 @@ void putValue(DataSetState &s, const DcmTagKey &k, DcmEVR vr, const QVariant &va
         const QString to = value.isNull() ? QString() : valueToText(value, EVR_CS).trimmed();
         if (from != to) recodeItem(item, from, to);
     }
-    DcmTag tag(k, DcmVR(vr));
+    DcmTag tag(k);
+    tag.setVR(DcmVR(vr));
     DcmElement *el = nullptr;
-    check(DcmItem::newDicomElement(el, tag), QStringLiteral("Creating element %1").arg(toQ(k.toString())));
+    check(DcmItem::newDicomElementWithVR(el, tag), QStringLiteral("Creating element %1").arg(toQ(k.toString())));
+    if (!el) raise(QStringLiteral("Creating element %1 failed").arg(toQ(k.toString())));
     std::unique_ptr<DcmElement> guard(el);
 
     if (vr == EVR_SQ) {

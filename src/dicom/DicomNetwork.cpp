@@ -419,6 +419,42 @@ void StudyQuery::RunMove()
 
 // ---- DimseConnection -----------------------------------------------------------------
 
+namespace {
+// DcmSCU's own N-ACTION hides the status of a failure answer; this one keeps it.
+class ActionScu : public DcmSCU {
+public:
+    OFCondition action(T_ASC_PresentationContextID pc, const OFString &sopClass, const OFString &instance, Uint16 type,
+                       DcmDataset *data, Uint16 &status)
+    {
+        T_DIMSE_Message req;
+        memset(&req, 0, sizeof req);
+        req.CommandField = DIMSE_N_ACTION_RQ;
+        T_DIMSE_N_ActionRQ &rq = req.msg.NActionRQ;
+        rq.MessageID = 1;
+        OFStandard::strlcpy(rq.RequestedSOPClassUID, sopClass.c_str(), sizeof rq.RequestedSOPClassUID);
+        OFStandard::strlcpy(rq.RequestedSOPInstanceUID, instance.c_str(), sizeof rq.RequestedSOPInstanceUID);
+        rq.ActionTypeID = type;
+        rq.DataSetType = data && data->card() > 0 ? DIMSE_DATASET_PRESENT : DIMSE_DATASET_NULL;
+        OFCondition cond = sendDIMSEMessage(pc, &req, rq.DataSetType == DIMSE_DATASET_PRESENT ? data : nullptr);
+        if (cond.bad()) return cond;
+        T_DIMSE_Message rsp;
+        T_ASC_PresentationContextID rspPc = pc;
+        DcmDataset *detail = nullptr;
+        cond = receiveDIMSECommand(&rspPc, &rsp, &detail);
+        delete detail;
+        if (cond.bad()) return cond;
+        if (rsp.CommandField != DIMSE_N_ACTION_RSP) return DIMSE_BADCOMMANDTYPE;
+        status = rsp.msg.NActionRSP.DimseStatus;
+        if (rsp.msg.NActionRSP.DataSetType == DIMSE_DATASET_PRESENT) {
+            DcmDataset *reply = nullptr;
+            cond = receiveDIMSEDataset(&rspPc, &reply);
+            delete reply;
+        }
+        return cond;
+    }
+};
+}
+
 DimseConnection::DimseConnection() { ToolkitGlobal::initialise(); }
 DimseConnection::~DimseConnection() = default;
 
@@ -444,7 +480,7 @@ void DimseConnection::SendServiceRequest(const QString &sopClassUID, const QStri
     auto data = std::make_shared<DcmDataset>(*static_cast<DcmDataset *>(dataSet.state()->item.get()));
     Uint16 status = 0xFFFF;
     runBlocking([&] {
-        DcmSCU scu;
+        ActionScu scu;
         check(scu.addPresentationContext(cls, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
         connectScu(scu, node);
         const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(cls, "");
@@ -452,7 +488,7 @@ void DimseConnection::SendServiceRequest(const QString &sopClassUID, const QStri
             scu.abortAssociation();
             raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node), toQ(cls)));
         }
-        const OFCondition cond = scu.sendACTIONRequest(pc, inst, Uint16(requestType), data.get(), status);
+        const OFCondition cond = scu.action(pc, cls, inst, Uint16(requestType), data.get(), status);
         if (cond.bad()) {
             scu.abortAssociation();
             raise(QStringLiteral("Request to %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));

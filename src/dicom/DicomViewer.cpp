@@ -7,6 +7,9 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace Dicom;
 
@@ -72,9 +75,17 @@ int keyCode(int qtKey)
 } // namespace
 
 struct DicomViewer::Pending {
+    enum Kind { Object, AssociationEnded, TransferDone } kind = Object;
     ReceiveInfo info;
-    std::unique_ptr<DcmFileFormat> file; // null: the association ended
+    std::unique_ptr<DcmFileFormat> file;
 };
+
+namespace {
+std::atomic<int> g_receiveDoneDelay{1000};
+}
+
+int DicomViewer::ReceiveDoneDelay() { return g_receiveDoneDelay.load(); }
+void DicomViewer::setReceiveDoneDelay(int ms) { g_receiveDoneDelay.store(std::max(0, ms)); }
 
 struct DicomViewer::CacheEntry {
     const ViewerImage *image;
@@ -133,6 +144,9 @@ DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    doneTimer_ = new QTimer(this);
+    doneTimer_->setSingleShot(true);
+    connect(doneTimer_, &QTimer::timeout, this, &DicomViewer::doneTimerFired);
 }
 
 DicomViewer::~DicomViewer()
@@ -369,10 +383,28 @@ void DicomViewer::queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFile
     deliverPending();
 }
 
+void DicomViewer::queueBegin(const ReceiveInfo &)
+{
+    // A new association of the same transfer: the end of the previous one was not the end.
+    ++activeAssociations_;
+    doneTimer_->stop();
+}
+
 void DicomViewer::queueDone(const ReceiveInfo &info)
 {
     auto p = std::make_shared<Pending>();
+    p->kind = Pending::AssociationEnded;
     p->info = info;
+    pending_.append(p);
+    deliverPending();
+}
+
+void DicomViewer::doneTimerFired()
+{
+    if (activeAssociations_ > 0) return;
+    auto p = std::make_shared<Pending>();
+    p->kind = Pending::TransferDone;
+    p->info = lastEnded_;
     pending_.append(p);
     deliverPending();
 }
@@ -386,7 +418,11 @@ void DicomViewer::deliverPending()
     while (!pending_.isEmpty()) {
         auto p = pending_.takeFirst();
         try {
-            if (p->file) {
+            if (p->kind == Pending::AssociationEnded) {
+                activeAssociations_ = std::max(0, activeAssociations_ - 1);
+                lastEnded_ = p->info;
+                if (activeAssociations_ == 0) doneTimer_->start(ReceiveDoneDelay());
+            } else if (p->kind == Pending::Object) {
                 ViewerImagePtr image;
                 try {
                     image = std::make_shared<ViewerImage>(std::move(p->file));

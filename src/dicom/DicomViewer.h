@@ -105,6 +105,10 @@ public:
     // target is null. Used by the mouse release and by tests.
     void EndDragAt(DicomViewer *target, int x, int y);
 
+    // Grace period in ms between the end of an association and ReceiveDone (default 1000).
+    static int ReceiveDoneDelay();
+    static void setReceiveDoneDelay(int ms);
+
     // Text shown when an image tile cannot be drawn.
     static QString CannotShowText() { return QStringLiteral("Image cannot be shown"); }
 
@@ -123,7 +127,11 @@ signals:
     // One received object, on the user-interface thread, one at a time (never nested).
     // When the handler leaves `add` true the viewer appends the image to Images().
     void ReceiveImage(const ReceiveInfo &info, ViewerImagePtr image, bool &add);
-    // The incoming association ended (released or aborted), after its last ReceiveImage.
+    // The incoming transfer ended: an association ended (released or aborted) after its
+    // last ReceiveImage, and no further association began within ReceiveDoneDelay() ms.
+    // An archive may split one move over several associations (a new one for each new
+    // SOP class or encoding); they make one transfer and one ReceiveDone. `info` is that of
+    // the last association.
     void ReceiveDone(const ReceiveInfo &info);
     // An object was refused (malformed, or its data did not match its request); the sender
     // got a failure status. Nothing was added.
@@ -146,6 +154,8 @@ private:
     void deliverPending();
     void queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFileFormat> file);
     void queueDone(const ReceiveInfo &info);
+    void queueBegin(const ReceiveInfo &info);
+    void doneTimerFired();
     QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size) const;
     QRect cellRect(int slot) const;
 
@@ -162,6 +172,9 @@ private:
     QPixmap dragIcon_;
     QList<std::shared_ptr<Dicom::StorageReceiver>> receivers_;
     QList<std::shared_ptr<Pending>> pending_;
+    int activeAssociations_ = 0;
+    ReceiveInfo lastEnded_;
+    class QTimer *doneTimer_ = nullptr;
     struct CacheEntry;
     mutable QList<std::shared_ptr<CacheEntry>> cache_;
 };

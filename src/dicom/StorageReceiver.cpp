@@ -178,6 +178,7 @@ void StorageReceiver::serve(T_ASC_Association *assoc)
         }, Qt::QueuedConnection);
     };
 
+    post([info](DicomViewer *v) { v->queueBegin(info); });
     const int timeout = ToolkitGlobal::DimseTimeout();
     int idle = 0;
     for (;;) {

@@ -4,6 +4,7 @@
 #include "dicom/ToolkitGlobal.h"
 
 #include <QDate>
+#include <QCoreApplication>
 #include <QPainter>
 
 #include <dcmtk/dcmimage/diregist.h>
@@ -183,7 +184,16 @@ QImage ViewerImage::Render() const
     const E_TransferSyntax xfer = ds->getOriginalXfer();
     QImage out;
     {
-        DicomImage di(file_.get(), xfer, 0UL, 0UL, 1UL);
+        // A compressed object is decoded from a copy: decoding adds an uncompressed
+        // representation to the pixel data, and the held object must stay exactly as it
+        // came (it is sent in its own encoding).
+        std::unique_ptr<DcmDataset> copy;
+        DcmObject *source = file_.get();
+        if (!DcmXfer(xfer).isNotEncapsulated()) {
+            copy = std::make_unique<DcmDataset>(*ds);
+            source = copy.get();
+        }
+        DicomImage di(source, xfer, 0UL, 0UL, 1UL);
         if (di.getStatus() != EIS_Normal) {
             renderState_ = -1;
             renderError_ = QStringLiteral("The image cannot be shown: %1 (%2)")
@@ -210,9 +220,6 @@ QImage ViewerImage::Render() const
             }
         }
     }
-    // Decoding a compressed object adds an uncompressed copy of the pixels; drop it, the
-    // object keeps (and is sent in) the encoding it came in.
-    ds->removeAllButOriginalRepresentations();
     if (out.isNull()) raise(renderError_);
     renderState_ = 1;
     return out;
@@ -244,4 +251,25 @@ void ViewerImage::Send(const QString &host, long port, const QString &callingAE,
     auto copy = std::make_shared<DcmFileFormat>(*file_);
     const NodeAddress node{host, port, callingAE, calledAE};
     runBlocking([&] { storeObjects({copy}, node); });
+}
+
+void ViewerImage::SendAll(const QList<std::shared_ptr<ViewerImage>> &images, const QString &host, long port,
+                          const QString &callingAE, const QString &calledAE, const std::function<void(int)> &progress)
+{
+    std::vector<std::shared_ptr<DcmFileFormat>> copies;
+    copies.reserve(size_t(images.size()));
+    for (const auto &img : images) {
+        if (!img) raise(QStringLiteral("No image to send"));
+        copies.push_back(std::make_shared<DcmFileFormat>(img->fileFormat()));
+    }
+    const NodeAddress node{host, port, callingAE, calledAE};
+    QObject context;
+    runBlocking([&] {
+        storeObjects(copies, node, [&](size_t i) {
+            if (progress)
+                QMetaObject::invokeMethod(&context, [progress, i] { progress(int(i) + 1); }, Qt::QueuedConnection);
+        });
+    });
+    // Progress calls still queued run before the call returns.
+    QCoreApplication::sendPostedEvents(&context);
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QSize>
+#include <functional>
 #include <memory>
 
 class DcmFileFormat;
@@ -91,6 +92,14 @@ public:
     // C-STORE of this object to the node; raises unless the node answers success (a warning
     // status counts as stored). Runs off the user-interface thread while the caller waits.
     void Send(const QString &host, long port, const QString &callingAE, const QString &calledAE);
+
+    // C-STORE of several objects in as few associations as possible: every SOP class and
+    // encoding present is negotiated up front (a new association per 128 contexts).
+    // `progress(n)` runs on the calling thread after the n-th object was stored. Raises at
+    // the first failure; the objects before it stay stored.
+    static void SendAll(const QList<std::shared_ptr<ViewerImage>> &images, const QString &host, long port,
+                        const QString &callingAE, const QString &calledAE,
+                        const std::function<void(int)> &progress = {});
 
     // Internal: the held object (UI thread only) and the data set state.
     DcmFileFormat &fileFormat() const;

@@ -132,6 +132,20 @@ void drawAlign(QPainter &p, double s, bool greyed) {
         p.drawRect(bar);
 }
 
+// The program's own icon: one study sheet splitting into two.
+void drawProgram(QPainter &p, double s, bool greyed) {
+    const QColor line = tone(QColor(0x1f, 0x3a, 0x5f), greyed);
+    p.setPen(QPen(line, s * 0.05));
+    p.setBrush(tone(QColor(0xd8, 0xe8, 0xf8), greyed));
+    p.drawRoundedRect(QRectF(s * 0.06, s * 0.2, s * 0.4, s * 0.6), s * 0.05, s * 0.05);
+    p.setBrush(tone(QColor(0x3b, 0x7d, 0xb3), greyed));
+    p.drawRoundedRect(QRectF(s * 0.56, s * 0.06, s * 0.38, s * 0.4), s * 0.05, s * 0.05);
+    p.drawRoundedRect(QRectF(s * 0.56, s * 0.54, s * 0.38, s * 0.4), s * 0.05, s * 0.05);
+    p.setPen(QPen(line, s * 0.06, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(s * 0.46, s * 0.5), QPointF(s * 0.56, s * 0.26));
+    p.drawLine(QPointF(s * 0.46, s * 0.5), QPointF(s * 0.56, s * 0.74));
+}
+
 } // namespace
 
 QPixmap Pictures::Draw(Kind kind, int size, bool greyed) {
@@ -150,6 +164,7 @@ QPixmap Pictures::Draw(Kind kind, int size, bool greyed) {
     case Kind::Info: drawSymbolInCircle(p, s, QColor(0x2b, 0x6c, 0xb0), QStringLiteral("i"), greyed); break;
     case Kind::Align: drawAlign(p, s, greyed); break;
     case Kind::Help: drawSymbolInCircle(p, s, QColor(0x6a, 0x4c, 0x9c), QStringLiteral("?"), greyed); break;
+    case Kind::Program: drawProgram(p, s, greyed); break;
     }
     return pixmap;
 }

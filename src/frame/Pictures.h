@@ -3,7 +3,7 @@
 #include <QPixmap>
 
 namespace Pictures {
-enum class Kind { Search, NewStudy, Settings, Close, Idle, Busy, Info, Align, Help };
+enum class Kind { Search, NewStudy, Settings, Close, Idle, Busy, Info, Align, Help, Program };
 // A picture of the given size; greyed gives the twin shown by a disabled button.
 QPixmap Draw(Kind kind, int size, bool greyed = false);
 }

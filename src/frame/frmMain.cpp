@@ -41,7 +41,6 @@ constexpr int kMaxPanelPixels = 20000;
 
 StatusPanel::StatusPanel(const QString &text, QWidget *parent) : QLabel(text, parent) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    setMargin(1);
 }
 
 void StatusPanel::setMinWidth(double twips) {
@@ -90,6 +89,12 @@ frmMain::frmMain() : ImgLst(QSize(kToolbarPicture, kToolbarPicture)), ImgLstDef(
                      ilDrag(QSize(32, 32)) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Vantrel"));
+    // The program's icon, also shown by every window in the workspace.
+    QIcon programIcon;
+    for (int size : {16, 24, 32, 48})
+        programIcon.addPixmap(Pictures::Draw(Pictures::Kind::Program, size));
+    QApplication::setWindowIcon(programIcon);
+    setWindowIcon(programIcon);
     for (Pictures::Kind kind : kImgLst) {
         ImgLst.Add(Pictures::Draw(kind, kToolbarPicture));
         ImgLstDef.Add(Pictures::Draw(kind, kToolbarPicture, true));
@@ -212,8 +217,11 @@ void frmMain::buildStatusBar() {
     panels_[1] = new StatusPanel(QStringLiteral("Vantrel Medical Software"), bar);
     panels_[2] = new StatusPanel(QStringLiteral("Ready ..."), bar);
     panels_[3] = new StatusPanel(QString(), bar);
-    for (int k = 1; k <= 3; ++k)
+    for (int k = 1; k <= 3; ++k) {
         panels_[k]->setObjectName(QStringLiteral("StatusBar_Panel_%1").arg(k));
+        panels_[k]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panels_[k]->setMargin(2);
+    }
     panels_[1]->setMinWidth(Twips::fromPixels(150));
     panels_[3]->setAlignment(Qt::AlignCenter);
     panels_[3]->setMinimumWidth(kStatusPicture + 12);

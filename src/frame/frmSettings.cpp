@@ -165,10 +165,15 @@ void frmSettings::buildControls() {
         e->setContextMenuPolicy(Qt::NoContextMenu);
         e->setAcceptDrops(false);
     }
-    // "|" separates the fields of a stored node; a node field cannot hold one.
-    const QRegularExpression noSeparator(QStringLiteral("[^|]*"));
-    txtNodAlias->setValidator(new QRegularExpressionValidator(noSeparator, txtNodAlias));
-    txtNodAET->setValidator(new QRegularExpressionValidator(noSeparator, txtNodAET));
+    // Every text goes into one line of Settings.ini, so no field takes a line break (a
+    // paste would otherwise write a second line); "|" separates the fields of a stored
+    // node, so a node field cannot hold one either.
+    const QRegularExpression oneLine(QStringLiteral("[^\\r\\n]*"));
+    const QRegularExpression nodeField(QStringLiteral("[^|\\r\\n]*"));
+    for (QLineEdit *e : {txtAETMe, txtSQLIP})
+        e->setValidator(new QRegularExpressionValidator(oneLine, e));
+    for (QLineEdit *e : {txtNodAlias, txtNodAET})
+        e->setValidator(new QRegularExpressionValidator(nodeField, e));
 
     // Handlers. A field's change handler runs for the program's changes too.
     const auto applyOnly = [this] { EnableButtons(QStringLiteral(" "), true); };

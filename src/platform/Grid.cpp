@@ -193,6 +193,7 @@ GridControl::GridControl(QWidget *parent) : QTableView(parent), model_(new QStan
     verticalHeader()->setVisible(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setSortIndicatorShown(false);
     setSelectionBehavior(SelectRows);
     setSelectionMode(SingleSelection);

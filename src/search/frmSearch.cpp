@@ -24,6 +24,7 @@ frmSearch *frmSearch::Load() {
         instance() = new frmSearch();
         if (frmMain *main = frmMain::Instance()) {
             QMdiSubWindow *frame = main->mdiArea->addSubWindow(instance());
+            frame->resize(Twips::toPixels(13000), Twips::toPixels(10000));
             frame->hide();
         }
     }
@@ -33,7 +34,6 @@ frmSearch *frmSearch::Load() {
 frmSearch::frmSearch() {
     setObjectName(QStringLiteral("frmSearch"));
     setWindowTitle(QStringLiteral("Vantrel: Search"));
-    resize(Twips::toPixels(13000), Twips::toPixels(10000));
 }
 
 QMdiSubWindow *frmSearch::subWindow() const { return qobject_cast<QMdiSubWindow *>(parentWidget()); }

@@ -1,0 +1,486 @@
+// Network behaviour against real peers: the Orthanc archive of the "archive" fixture, a
+// recording N-ACTION peer, and sockets that never answer.
+#include "dicom/DicomViewer.h"
+#include "dicom/DimseConnection.h"
+#include "dicom/StudyQuery.h"
+#include "dicom/ToolkitGlobal.h"
+#include "peers/ActionPeer.h"
+#include "peers/ArchiveFixture.h"
+#include "peers/StudyMaker.h"
+#include "platform/AppError.h"
+
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+// A TCP port that accepts connections (the kernel completes them) but never speaks.
+struct SilentPeer {
+    int fd = -1;
+    int port = 0;
+    SilentPeer()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        ::listen(fd, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~SilentPeer() { ::close(fd); }
+};
+
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+struct ShortTimeouts {
+    int c = ToolkitGlobal::ConnectTimeout(), d = ToolkitGlobal::DimseTimeout();
+    ShortTimeouts() { ToolkitGlobal::setConnectTimeout(2); ToolkitGlobal::setDimseTimeout(2); }
+    ~ShortTimeouts() { ToolkitGlobal::setConnectTimeout(c); ToolkitGlobal::setDimseTimeout(d); }
+};
+}
+
+class TestDicomNetwork : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    ArchiveFixture archive;
+    MadeStudy studyA; // Müller, 5 mono, colour, JPEG, RLE, JPEG 2000, PR
+    MadeStudy studyB; // Schmidt
+
+    StudyQuery query() const
+    {
+        StudyQuery q;
+        q.setRemotePort(archive.port);
+        q.setRemoteNode(archive.host);
+        q.setCalledAE(archive.aet);
+        q.setCallingAE(archive.localAET);
+        q.setQueryRoot(QStringLiteral("STUDY"));
+        return q;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        archive = ArchiveFixture::load();
+        QVERIFY2(archive.valid, "the archive fixture is not running");
+        archive.clear();
+        StudySpec a;
+        a.seriesSizes = {2, 2, 1};
+        a.rle = true;
+        a.jpeg2000 = true;
+        studyA = makeStudy(tmp.filePath(QStringLiteral("a")), a);
+        StudySpec b;
+        b.patientName = QStringLiteral("Schmidt^Anna");
+        b.patientID = QStringLiteral("VT-0002");
+        b.sex = QStringLiteral("F");
+        b.studyDate = QDate(2024, 2, 29);
+        b.studyDescription = QStringLiteral("Chest");
+        b.accessionNumber = QStringLiteral("ACC-18");
+        b.seriesSizes = {1};
+        b.colour = b.jpeg = b.presentationState = false;
+        studyB = makeStudy(tmp.filePath(QStringLiteral("b")), b);
+        archive.uploadAll(studyA.files);
+        archive.uploadAll(studyB.files);
+        QCOMPARE(archive.instanceUIDsOfStudy(studyA.studyUID).size(), studyA.objectCount());
+    }
+
+    // C-FIND with several keys and wildcards; the matches come back as data sets.
+    void find_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("patientID");
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<QVariant>("studyDate");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("accession");
+        QTest::addColumn<QStringList>("expectedIDs");
+        const QVariant none;
+        QTest::newRow("patient ID") << "" << "VT-0001" << "" << none << "" << "" << QStringList{"VT-0001"};
+        QTest::newRow("ID wildcard") << "" << "VT-000*" << "" << none << "" << "" << QStringList{"VT-0001", "VT-0002"};
+        QTest::newRow("name with umlaut and wildcard") << QString::fromUtf8("Mül*") << "" << "" << none << "" << ""
+                                                       << QStringList{"VT-0001"};
+        QTest::newRow("given name only") << "*^Anna" << "" << "" << none << "" << "" << QStringList{"VT-0002"};
+        QTest::newRow("sex and study date") << "" << "" << "M" << QVariant(QDate(2023, 11, 3)) << "" << ""
+                                            << QStringList{"VT-0001"};
+        QTest::newRow("date that matches nothing") << "" << "" << "" << QVariant(QDate(2020, 1, 1)) << "" << "" << QStringList{};
+        QTest::newRow("description wildcard") << "" << "" << "" << none << "Ch*" << "" << QStringList{"VT-0002"};
+        QTest::newRow("accession") << "" << "" << "" << none << "" << "ACC-17" << QStringList{"VT-0001"};
+        QTest::newRow("question mark") << "" << "VT-000?" << "F" << none << "" << "" << QStringList{"VT-0002"};
+    }
+    void find()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, patientID);
+        QFETCH(QString, sex);
+        QFETCH(QVariant, studyDate);
+        QFETCH(QString, description);
+        QFETCH(QString, accession);
+        QFETCH(QStringList, expectedIDs);
+        StudyQuery q = query();
+        AttributeSet keys = q.FindKeys();
+        keys.setName(name);
+        keys.setPatientID(patientID);
+        keys.setSex(sex);
+        keys.setDateOfBirth(QVariant());
+        keys.Attributes().Add(8, 0x20, studyDate);
+        keys.Attributes().Add(8, 0x52, QStringLiteral("STUDY"));
+        keys.setStudyDescription(description);
+        keys.setAccessionNumber(accession);
+        keys.Attributes().Add(8, 0x30, QVariant());
+        keys.Attributes().Add(0x20, 0x0D, QVariant());
+        const AttributeSetCollection found = q.RunFind(keys);
+        QStringList ids;
+        for (const AttributeSet &s : found) ids << s.PatientID().toString();
+        ids.sort();
+        QCOMPARE(ids, expectedIDs);
+        for (const AttributeSet &s : found) {
+            if (s.PatientID() == QVariant(QStringLiteral("VT-0001"))) {
+                QCOMPARE(s.Name().toString(), QString::fromUtf8("Müller^Jürgen"));
+                QCOMPARE(s.Attributes().Item(8, 0x20).Value(), QVariant(QDate(2023, 11, 3)));
+                QCOMPARE(s.Attributes().Item(8, 0x30).Value(), QVariant(QStringLiteral("10:15:30")));
+                QCOMPARE(s.DateOfBirth(), QVariant(QDate(1961, 4, 12)));
+                QCOMPARE(s.StudyUID().toString(), studyA.studyUID);
+            }
+        }
+    }
+
+    void findFailuresRaise()
+    {
+        StudyQuery q = query();
+        q.setCalledAE(archive.aet);
+        q.setRemotePort(closedPort());
+        QVERIFY_THROWS_EXCEPTION(AppError, q.RunFind());
+        StudyQuery r = query();
+        r.setQueryRoot(QStringLiteral("SERIESROOT"));
+        QVERIFY_THROWS_EXCEPTION(AppError, r.RunFind());
+    }
+
+    // The move of study A into a listening viewer: every object arrives, one event each on
+    // the user-interface thread, ReceiveDone once after the last; then send it back with
+    // new UIDs and an edited name and read the result from the archive.
+    void moveIntoViewerThenSendBack()
+    {
+        DicomViewer viewer;
+        DicomViewer prs;
+        const int port = archive.localPort;
+        viewer.setReceiveFlag(true);
+        viewer.StartListening(port);
+        viewer.setRedrawEnabled(false);
+        QSet<QString> received;
+        int done = 0, wrongThread = 0, afterDone = 0, errors = 0;
+        connect(&viewer, &DicomViewer::ReceiveImage, this, [&](const ReceiveInfo &info, ViewerImagePtr image, bool &add) {
+            if (QThread::currentThread() != qApp->thread()) ++wrongThread;
+            if (done) ++afterDone;
+            QCOMPARE(info.callingAE, archive.aet);
+            received.insert(image->InstanceUID().toString());
+            if (image->Attributes().Item(8, 0x60).Value() == QVariant(QStringLiteral("PR"))) {
+                prs.Images().Add(image);
+                add = false;
+            }
+            QCoreApplication::processEvents(); // as the overlay drawing does
+        });
+        connect(&viewer, &DicomViewer::ReceiveDone, this, [&](const ReceiveInfo &) { ++done; });
+        connect(&viewer, &DicomViewer::ReceiveError, this, [&](const ReceiveInfo &, long, const QString &) { ++errors; });
+
+        StudyQuery q = query();
+        q.setQueryLevel(QStringLiteral("STUDY"));
+        q.setMoveDestination(archive.localAET);
+        q.setStudyUIDKey(studyA.studyUID);
+        q.RunMove();
+        viewer.Images().AfterRetrieve();
+        QCOMPARE(q.CompletedCount(), studyA.objectCount());
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 30000);
+        // The archive used several associations for the one move: still one ReceiveDone.
+        QTest::qWait(DicomViewer::ReceiveDoneDelay() + 500);
+        QCOMPARE(done, 1);
+        viewer.StopListening(port);
+        viewer.setRedrawEnabled(true);
+        QCOMPARE(wrongThread, 0);
+        QCOMPARE(afterDone, 0);
+        QCOMPARE(errors, 0);
+        QSet<QString> expected(studyA.imageUIDs.begin(), studyA.imageUIDs.end());
+        expected.insert(studyA.prUID);
+        QCOMPARE(received, expected);
+        QCOMPARE(viewer.Images().Count(), studyA.objectCount() - 1);
+        QCOMPARE(prs.Images().Count(), 1);
+        QCOMPARE(prs.Images().Item(1)->InstanceUID().toString(), studyA.prUID);
+        QCOMPARE(viewer.Images().Item(1)->Name().toString(), QString::fromUtf8("Müller^Jürgen"));
+        int notDrawable = 0;
+        for (const auto &img : viewer.Images()) notDrawable += img->CanRender() ? 0 : 1;
+        QCOMPARE(notDrawable, 1); // the JPEG 2000 object is held but cannot be drawn
+        viewer.grab();
+
+        // Send back as a new study, images then the presentation state.
+        ToolkitGlobal g;
+        QCOMPARE(g.VerifyNode(archive.host, archive.port, archive.localAET, archive.aet), 0L);
+        const QString newStudy = g.MakeUID();
+        const QString newName = QString::fromUtf8("Größe^Jürgen^Ä");
+        QStringList newUIDs;
+        QString lastOldSeries, newSeries;
+        for (const auto &img : viewer.Images()) {
+            img->setStudyUID(newStudy);
+            if (img->SeriesUID().toString() != lastOldSeries) {
+                lastOldSeries = img->SeriesUID().toString();
+                newSeries = g.MakeUID();
+            }
+            img->setSeriesUID(newSeries);
+            img->setInstanceUID(g.MakeUID());
+            img->setName(newName);
+            img->setPatientID(QStringLiteral("VT-0001-S"));
+            img->Attributes().Add(8, 0x20, QDate(2023, 11, 3).toString(QStringLiteral("yyyyMMdd")));
+            newUIDs << img->InstanceUID().toString();
+        }
+        auto pr = prs.Images().Item(1);
+        pr->setStudyUID(newStudy);
+        pr->setInstanceUID(g.MakeUID());
+        newUIDs << pr->InstanceUID().toString();
+        for (const auto &img : viewer.Images()) img->Send(archive.host, archive.port, archive.localAET, archive.aet);
+        pr->Send(archive.host, archive.port, archive.localAET, archive.aet);
+
+        newUIDs.sort();
+        QCOMPARE(archive.instanceUIDsOfStudy(newStudy), newUIDs);
+        const QJsonObject tags = archive.tagsOfInstance(viewer.Images().Item(1)->InstanceUID().toString());
+        QCOMPARE(tags.value(QStringLiteral("PatientName")).toString(), newName);
+        QCOMPARE(tags.value(QStringLiteral("StudyDate")).toString(), QStringLiteral("20231103"));
+        // The original study is untouched.
+        QCOMPARE(archive.instanceUIDsOfStudy(studyA.studyUID).size(), studyA.objectCount());
+    }
+
+    // Several objects in one call: every SOP class negotiated; more than 128 classes take
+    // more than one association; progress once per object; all stored.
+    void sendAllNegotiatesWhatIsPresent()
+    {
+        ToolkitGlobal g;
+        QList<ViewerImagePtr> images;
+        const QString study = g.MakeUID();
+        for (int i = 0; i < 131; ++i) {
+            auto img = ViewerImage::FromFile(studyB.files.first());
+            // Private storage classes, one per object (the archive accepts unknown ones).
+            img->Attributes().Add(8, 0x16, QStringLiteral("1.2.826.0.1.3680043.9.7001.%1").arg(i + 1));
+            img->setStudyUID(study);
+            img->setInstanceUID(g.MakeUID());
+            images << img;
+        }
+        for (const QString &f : studyA.files) { // MR, SC, JPEG, RLE, JPEG 2000, PR
+            auto img = ViewerImage::FromFile(f);
+            img->setStudyUID(study);
+            img->setInstanceUID(g.MakeUID());
+            images << img;
+        }
+        QList<int> progress;
+        ViewerImage::SendAll(images, archive.host, archive.port, archive.localAET, archive.aet,
+                             [&](int n) { progress << n; });
+        QCOMPARE(progress.size(), images.size());
+        QCOMPARE(progress.last(), int(images.size()));
+        QStringList expected;
+        for (const auto &img : images) expected << img->InstanceUID().toString();
+        expected.sort();
+        QCOMPARE(archive.instanceUIDsOfStudy(study), expected);
+    }
+
+    void sendFailuresRaise()
+    {
+        auto img = ViewerImage::FromFile(studyB.files.first());
+        QVERIFY_THROWS_EXCEPTION(AppError, img->Send(archive.host, closedPort(), archive.localAET, archive.aet));
+        ShortTimeouts t;
+        SilentPeer silent;
+        QVERIFY_THROWS_EXCEPTION(AppError, img->Send(QStringLiteral("127.0.0.1"), silent.port, archive.localAET, archive.aet));
+    }
+
+    // The node check: 0 for the archive, non-zero for a closed port and a silent peer.
+    void verifyNode()
+    {
+        ToolkitGlobal g;
+        QCOMPARE(g.VerifyNode(archive.host, archive.port, archive.localAET, archive.aet), 0L);
+        QVERIFY(g.VerifyNode(QStringLiteral("127.0.0.1"), closedPort(), archive.localAET, archive.aet) != 0);
+        ShortTimeouts t;
+        SilentPeer silent;
+        QVERIFY(g.VerifyNode(QStringLiteral("127.0.0.1"), silent.port, archive.localAET, archive.aet) != 0);
+    }
+
+    void deadPeerEndsQueryInError()
+    {
+        ShortTimeouts t;
+        SilentPeer silent;
+        StudyQuery q = query();
+        q.setRemotePort(silent.port);
+        QVERIFY_THROWS_EXCEPTION(AppError, q.RunFind());
+        q.setStudyUIDKey(studyA.studyUID);
+        q.setMoveDestination(archive.localAET);
+        QVERIFY_THROWS_EXCEPTION(AppError, q.RunMove());
+    }
+
+    void moveFailuresRaise()
+    {
+        StudyQuery q = query();
+        q.setStudyUIDKey(studyA.studyUID);
+        q.setMoveDestination(QStringLiteral("UNKNOWNAE")); // not a modality of the archive
+        QVERIFY_THROWS_EXCEPTION(AppError, q.RunMove());
+    }
+
+    // The retire request as a peer sees it: N-ACTION, SOP class and instance as requested,
+    // action type 10, exactly the three elements; then the association is released.
+    void nActionRequest()
+    {
+        ActionPeer peer;
+        AttributeSet set;
+        set.Attributes().Add(0x19, 0x10, QStringLiteral("ZUZUZIV"));
+        set.Attributes().Add(0x19, 0x20, QStringLiteral("10.1.1.1;10.1.1.2;"));
+        set.Attributes().Add(0x19, 0x30, studyA.studyUID);
+        const QString instance = ToolkitGlobal().MakeUID();
+        DimseConnection c;
+        c.OpenAssociation(QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("VANTREL"), QStringLiteral("ARCHIVE"));
+        c.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"), instance, 10, set);
+        QVERIFY(peer.waitDone(10000));
+        QCOMPARE(peer.callingAE, QStringLiteral("VANTREL"));
+        QCOMPARE(peer.calledAE, QStringLiteral("ARCHIVE"));
+        QCOMPARE(peer.commandField, 0x0130);
+        QCOMPARE(peer.abstractSyntax, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+        QCOMPARE(peer.requestedSOPClass, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+        QCOMPARE(peer.requestedSOPInstance, instance);
+        QCOMPARE(peer.actionTypeID, 10);
+        QVERIFY(peer.hadDataSet);
+        auto *ds = static_cast<DcmDataset *>(peer.dataSet.get());
+        QCOMPARE(int(ds->card()), 3);
+        const char *v = nullptr;
+        ds->findAndGetString(DcmTagKey(0x19, 0x10), v);
+        QCOMPARE(QString::fromLatin1(v), QStringLiteral("ZUZUZIV"));
+        ds->findAndGetString(DcmTagKey(0x19, 0x20), v);
+        QCOMPARE(QString::fromLatin1(v), QStringLiteral("10.1.1.1;10.1.1.2;"));
+        ds->findAndGetString(DcmTagKey(0x19, 0x30), v);
+        QCOMPARE(QString::fromLatin1(v), studyA.studyUID);
+        QVERIFY(peer.released);
+    }
+
+    void nActionFailureStatusRaises()
+    {
+        ActionPeer peer(0x0110); // processing failure
+        DimseConnection c;
+        c.OpenAssociation(QStringLiteral("127.0.0.1"), peer.port(), QStringLiteral("VANTREL"), QStringLiteral("ARCHIVE"));
+        QVERIFY_THROWS_EXCEPTION(AppError, c.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"),
+                                                                 ToolkitGlobal().MakeUID(), 10, AttributeSet()));
+        QVERIFY(peer.waitDone(10000));
+        QCOMPARE(c.LastStatus(), 0x0110);
+        DimseConnection closed;
+        closed.OpenAssociation(QStringLiteral("127.0.0.1"), closedPort(), QStringLiteral("VANTREL"), QStringLiteral("ARCHIVE"));
+        QVERIFY_THROWS_EXCEPTION(AppError, closed.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"),
+                                                                      ToolkitGlobal().MakeUID(), 10, AttributeSet()));
+    }
+
+    // A malformed object sent to the receiver: refused with a failure status, reported by
+    // ReceiveError, not added; the receiver goes on taking good objects.
+    void malformedObjectIsRefused_data()
+    {
+        QTest::addColumn<bool>("dropInstanceUID");
+        QTest::addColumn<QString>("requestInstance");
+        QTest::newRow("no SOP Instance UID") << true << QStringLiteral("1.2.3.4.5");
+        QTest::newRow("UID differs from request") << false << QStringLiteral("1.2.3.4.6");
+    }
+    void malformedObjectIsRefused()
+    {
+        QFETCH(bool, dropInstanceUID);
+        QFETCH(QString, requestInstance);
+        const int port = closedPort();
+        DicomViewer viewer;
+        viewer.setReceiveFlag(true);
+        viewer.StartListening(port);
+        int images = 0, errors = 0, done = 0;
+        connect(&viewer, &DicomViewer::ReceiveImage, this, [&](const ReceiveInfo &, ViewerImagePtr, bool &) { ++images; });
+        connect(&viewer, &DicomViewer::ReceiveError, this, [&](const ReceiveInfo &, long, const QString &) { ++errors; });
+        connect(&viewer, &DicomViewer::ReceiveDone, this, [&](const ReceiveInfo &) { ++done; });
+
+        DcmFileFormat ff;
+        QVERIFY(ff.loadFile(OFFilename(studyB.files.first().toLocal8Bit().constData())).good());
+        DcmDataset bad(*ff.getDataset());
+        if (dropInstanceUID) bad.findAndDeleteElement(DCM_SOPInstanceUID);
+        Uint16 status = 0;
+        std::atomic<bool> finished{false};
+        std::atomic<bool> goodStored{false};
+        auto *worker = QThread::create([&] {
+            T_ASC_Network *net = nullptr;
+            T_ASC_Parameters *params = nullptr;
+            T_ASC_Association *assoc = nullptr;
+            ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net);
+            ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
+            ASC_setAPTitles(params, "SENDER", "VANTREL", nullptr);
+            ASC_setPresentationAddresses(params, "localhost", QStringLiteral("127.0.0.1:%1").arg(port).toLatin1().constData());
+            const char *ts[] = {UID_LittleEndianExplicitTransferSyntax};
+            ASC_addPresentationContext(params, 1, UID_MRImageStorage, ts, 1);
+            if (ASC_requestAssociation(net, params, &assoc).bad()) { finished = true; return; }
+            auto store = [&](DcmDataset *ds, const char *instance) {
+                T_DIMSE_C_StoreRQ req;
+                memset(&req, 0, sizeof req);
+                req.MessageID = assoc->nextMsgID++;
+                OFStandard::strlcpy(req.AffectedSOPClassUID, UID_MRImageStorage, sizeof req.AffectedSOPClassUID);
+                OFStandard::strlcpy(req.AffectedSOPInstanceUID, instance, sizeof req.AffectedSOPInstanceUID);
+                req.DataSetType = DIMSE_DATASET_PRESENT;
+                req.Priority = DIMSE_PRIORITY_MEDIUM;
+                T_DIMSE_C_StoreRSP rsp;
+                memset(&rsp, 0, sizeof rsp);
+                rsp.DimseStatus = 0xFFFF;
+                DcmDataset *detail = nullptr;
+                DIMSE_storeUser(assoc, 1, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, 10, &rsp, &detail);
+                delete detail;
+                return rsp.DimseStatus;
+            };
+            // A C-STORE whose request names an instance the data set does not carry.
+            status = store(&bad, requestInstance.toLatin1().constData());
+            // Then a good object on the same association.
+            const char *good = nullptr;
+            ff.getDataset()->findAndGetString(DCM_SOPInstanceUID, good);
+            goodStored = store(ff.getDataset(), good) == 0;
+            ASC_releaseAssociation(assoc);
+            ASC_destroyAssociation(&assoc);
+            ASC_dropNetwork(&net);
+            finished = true;
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 30000);
+        worker->wait();
+        delete worker;
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 10000);
+        QVERIFY2(status >= 0xA000, qPrintable(QString::number(status, 16)));
+        QCOMPARE(errors, 1);
+        QVERIFY(goodStored.load());
+        QCOMPARE(images, 1);
+        QCOMPARE(viewer.Images().Count(), 1);
+        viewer.StopListening(port);
+    }
+
+    void listeningOnABusyPortRaises()
+    {
+        DicomViewer a, b;
+        const int port = closedPort();
+        a.StartListening(port);
+        QVERIFY_THROWS_EXCEPTION(AppError, b.StartListening(port));
+        a.StopListening(port);
+        b.StartListening(port); // free again at once
+        b.StopListening(port);
+    }
+};
+
+QTEST_MAIN(TestDicomNetwork)
+#include "test_dicom_network.moc"

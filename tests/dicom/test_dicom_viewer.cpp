@@ -1,0 +1,363 @@
+// The viewer widget: tile layout and ImageIndexAt, borders, overlay labels, rendering,
+// thumbnails for drag icons, mouse/key events and the manual drag.
+#include "dicom/DicomViewer.h"
+#include "peers/StudyMaker.h"
+#include "platform/AppError.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+class TestDicomViewer : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp;
+    MadeStudy study; // 5 mono, colour, JPEG, RLE, JPEG 2000, PR
+
+    static StudySpec plain(int rows, int cols)
+    {
+        StudySpec s;
+        s.seriesSizes = {1};
+        s.colour = s.jpeg = s.presentationState = false;
+        s.rows = rows;
+        s.columns = cols;
+        return s;
+    }
+    static int countPixels(const QImage &img, const QRect &r, const std::function<bool(QColor)> &pred)
+    {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                if (pred(img.pixelColor(x, y))) ++n;
+        return n;
+    }
+    void fill(DicomViewer &v, int n)
+    {
+        for (int i = 0; i < n; ++i) v.Images().Add(ViewerImage::FromFile(study.files.at(i % 5)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(tmp.isValid());
+        StudySpec s;
+        s.seriesSizes = {3, 2};
+        s.rle = true;
+        s.jpeg2000 = true;
+        study = makeStudy(tmp.filePath(QStringLiteral("s")), s);
+    }
+
+    void imageIndexAt_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<int>("expected");
+        // 2 x 2 on 400 x 400: cells of 200.
+        QTest::newRow("2x2 top left") << 2 << 2 << 1 << 6 << QPoint(10, 10) << 1;
+        QTest::newRow("2x2 top right") << 2 << 2 << 1 << 6 << QPoint(399, 0) << 2;
+        QTest::newRow("2x2 bottom left") << 2 << 2 << 1 << 6 << QPoint(199, 200) << 3;
+        QTest::newRow("2x2 bottom right") << 2 << 2 << 1 << 6 << QPoint(200, 399) << 4;
+        QTest::newRow("2x2 paged to 3") << 2 << 2 << 3 << 6 << QPoint(10, 10) << 3;
+        QTest::newRow("2x2 paged to 3, last tile") << 2 << 2 << 3 << 6 << QPoint(300, 300) << 6;
+        QTest::newRow("2x2 one image, empty tile") << 2 << 2 << 1 << 1 << QPoint(300, 10) << 0;
+        QTest::newRow("2x2 paged past the end") << 2 << 2 << 7 << 6 << QPoint(10, 10) << 0;
+        QTest::newRow("outside left") << 2 << 2 << 1 << 6 << QPoint(-1, 10) << 0;
+        QTest::newRow("outside below") << 2 << 2 << 1 << 6 << QPoint(10, 400) << 0;
+        // 3 rows x 2 columns for 5 images: cells 200 x 133.
+        QTest::newRow("3x2 row 3 col 1") << 3 << 2 << 1 << 5 << QPoint(50, 300) << 5;
+        QTest::newRow("3x2 row 3 col 2 (no image)") << 3 << 2 << 1 << 5 << QPoint(250, 300) << 0;
+        QTest::newRow("3x2 row 2 col 2") << 3 << 2 << 1 << 5 << QPoint(250, 150) << 4;
+        // 3 x 4 for 10 images: cells 100 x 133.
+        QTest::newRow("3x4 row 2 col 3") << 3 << 4 << 1 << 10 << QPoint(250, 140) << 7;
+        QTest::newRow("3x4 row 3 col 2") << 3 << 4 << 1 << 10 << QPoint(150, 390) << 10;
+        QTest::newRow("3x4 row 3 col 3 (no image)") << 3 << 4 << 1 << 10 << QPoint(250, 390) << 0;
+        QTest::newRow("1x3") << 1 << 3 << 1 << 3 << QPoint(399, 399) << 3;
+    }
+    void imageIndexAt()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, cols);
+        QFETCH(int, first);
+        QFETCH(int, count);
+        QFETCH(QPoint, point);
+        QFETCH(int, expected);
+        DicomViewer v;
+        v.resize(400, 400);
+        fill(v, count);
+        v.setTileRows(rows);
+        v.setTileColumns(cols);
+        v.setFirstShownIndex(first);
+        QCOMPARE(v.ImageIndexAt(point.x(), point.y()), expected);
+        if (expected) QVERIFY(v.TileRect(expected).contains(point));
+    }
+
+    void collectionItemAddRemoveIndexOf()
+    {
+        DicomViewer a, b;
+        fill(a, 5);
+        const ViewerImagePtr third = a.Images().Item(3);
+        b.Images().Add(third); // the same object in two viewers (a paste in progress)
+        QCOMPARE(b.Images().IndexOf(third), 1);
+        a.Images().Remove(3);
+        QCOMPARE(a.Images().Count(), 4);
+        QCOMPARE(a.Images().IndexOf(third), 0);
+        QVERIFY(b.Images().Item(1) == third);
+        QVERIFY_THROWS_EXCEPTION(AppError, a.Images().Item(0));
+        QVERIFY_THROWS_EXCEPTION(AppError, a.Images().Item(5));
+        QVERIFY_THROWS_EXCEPTION(AppError, a.Images().Remove(5));
+    }
+
+    // Borders: red 255, blue &HFF0000, width 0 shows none.
+    void borders_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<long>("colour");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("selected red") << 2 << 255L << QColor(255, 0, 0);
+        QTest::newRow("cut blue") << 2 << 0xFF0000L << QColor(0, 0, 255);
+        QTest::newRow("unmarked blue width 0") << 0 << 0xFF0000L << QColor(0, 0, 0);
+    }
+    void borders()
+    {
+        QFETCH(int, width);
+        QFETCH(long, colour);
+        QFETCH(QColor, expected);
+        DicomViewer v;
+        v.resize(200, 200);
+        fill(v, 1);
+        auto img = v.Images().Item(1);
+        img->setBorderColour(colour);
+        img->setBorderWidth(width);
+        const QImage shot = v.grab().toImage();
+        for (QPoint p : {QPoint(0, 0), QPoint(100, 0), QPoint(199, 100), QPoint(100, 199), QPoint(1, 150)})
+            QCOMPARE(shot.pixelColor(p), expected);
+    }
+
+    // Overlay labels: text in its colour, left or right, at its top, in tile-height units.
+    void overlayLabels()
+    {
+        DicomViewer v;
+        v.resize(400, 400);
+        StudySpec s = plain(64, 64);
+        const MadeStudy black = makeStudy(tmp.filePath(QStringLiteral("labels")), s);
+        auto img = ViewerImage::FromFile(black.files.first());
+        v.Images().Add(img);
+        auto green = [](QColor c) { return c.green() > 200 && c.red() < 80 && c.blue() < 80; };
+        const QImage before = v.grab().toImage();
+        QCOMPARE(countPixels(before, QRect(0, 0, 400, 400), green), 0);
+
+        OverlayLabel left;
+        left.setOverlayText(QStringLiteral("MMMM"));
+        left.setOverlayColour(0x00FF00);
+        left.setOverlayFontSize(40);
+        left.setOverlayTop(0);
+        left.setOverlayAlignment(0);
+        OverlayLabel right = left;
+        right.setOverlayAlignment(2);
+        right.setOverlayTop(900);
+        img->OverlayLabels().AddLabel(left);
+        img->OverlayLabels().AddLabel(right);
+        QCOMPARE(img->OverlayLabels().Count(), 2);
+        const QImage shot = v.grab().toImage();
+        // Left label in the top-left area only; right label near the bottom right only.
+        QVERIFY(countPixels(shot, QRect(0, 0, 200, 40), green) > 20);
+        QCOMPARE(countPixels(shot, QRect(200, 0, 200, 40), green), 0);
+        QVERIFY(countPixels(shot, QRect(200, 355, 200, 45), green) > 20);
+        QCOMPARE(countPixels(shot, QRect(0, 355, 200, 45), green), 0);
+        QCOMPARE(countPixels(shot, QRect(0, 60, 400, 280), green), 0);
+        // RemoveAll clears them; labels travel with the image to another viewer.
+        DicomViewer other;
+        other.resize(400, 400);
+        other.Images().Add(img);
+        QVERIFY(countPixels(other.grab().toImage(), QRect(0, 0, 200, 40), green) > 20);
+        img->OverlayLabels().RemoveAll();
+        QCOMPARE(countPixels(v.grab().toImage(), QRect(0, 0, 400, 400), green), 0);
+    }
+
+    // Rendering: window, MONOCHROME1, colour, JPEG, RLE; JPEG 2000 and PR held, not drawn.
+    void rendering()
+    {
+        const int n = study.files.size(); // 5 mono, colour, jpeg, rle, j2k, pr
+        auto mono = ViewerImage::FromFile(study.files.at(0));
+        const QImage m = mono->Render();
+        QCOMPARE(m.size(), QSize(64, 64));
+        QVERIFY(qGray(m.pixel(2, 32)) < 30);
+        QVERIFY(qGray(m.pixel(62, 32)) > 220);
+        auto colour = ViewerImage::FromFile(study.files.at(5));
+        const QColor c = colour->Render().pixelColor(10, 10);
+        QVERIFY(c.red() > 240 && c.green() < 15 && c.blue() < 15);
+        for (int i : {6, 7}) { // JPEG lossless and RLE give the same picture as uncompressed
+            auto comp = ViewerImage::FromFile(study.files.at(i));
+            QVERIFY(comp->TransferSyntaxUID() != QLatin1String("1.2.840.10008.1.2.1"));
+            const QImage ci = comp->Render();
+            QVERIFY(qGray(ci.pixel(2, 32)) < 30);
+            QVERIFY(qGray(ci.pixel(62, 32)) > 220);
+            // The object stays in its encoding (it is sent as it came).
+            QVERIFY(comp->TransferSyntaxUID() != QLatin1String("1.2.840.10008.1.2.1"));
+        }
+        auto j2k = ViewerImage::FromFile(study.files.at(8));
+        QCOMPARE(j2k->TransferSyntaxUID(), QStringLiteral("1.2.840.10008.1.2.4.90"));
+        QVERIFY(!j2k->CanRender());
+        QVERIFY(!j2k->RenderError().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(AppError, j2k->Render());
+        auto pr = ViewerImage::FromFile(study.files.at(n - 1));
+        QVERIFY(!pr->CanRender());
+        // A viewer shows the text instead of the picture, and does not fail.
+        DicomViewer v;
+        v.resize(200, 100);
+        v.setTileColumns(2);
+        v.Images().Add(j2k);
+        v.Images().Add(mono);
+        const QImage shot = v.grab().toImage();
+        QVERIFY(countPixels(shot, QRect(0, 0, 100, 100), [](QColor c) { return c.lightness() > 150; }) > 10);
+
+        StudySpec s1 = plain(64, 64);
+        s1.monochrome1 = true;
+        const MadeStudy inv = makeStudy(tmp.filePath(QStringLiteral("mono1")), s1);
+        const QImage mi = ViewerImage::FromFile(inv.files.first())->Render();
+        QVERIFY(qGray(mi.pixel(2, 32)) > 220);
+        QVERIFY(qGray(mi.pixel(62, 32)) < 30);
+    }
+
+    // The drag icon: the arguments the mouse logic computes, and the picture they give.
+    void renderThumbnail_data()
+    {
+        QTest::addColumn<int>("imageHeight");
+        QTest::addColumn<int>("imageWidth");
+        QTest::addColumn<int>("first");
+        QTest::addColumn<int>("second");
+        QTest::addColumn<double>("zoom");
+        QTest::newRow("512 x 256") << 512 << 256 << 32 << 16 << 0.0625;
+        QTest::newRow("256 x 512") << 256 << 512 << 16 << 32 << 0.0625;
+        QTest::newRow("300 x 300") << 300 << 300 << 32 << 32 << 32.0 / 300;
+        QTest::newRow("20 x 10") << 20 << 10 << 32 << 16 << 1.6;
+    }
+    void renderThumbnail()
+    {
+        QFETCH(int, imageHeight);
+        QFETCH(int, imageWidth);
+        QFETCH(int, first);
+        QFETCH(int, second);
+        QFETCH(double, zoom);
+        const MadeStudy s = makeStudy(tmp.filePath(QStringLiteral("thumb-%1x%2").arg(imageHeight).arg(imageWidth)),
+                                      plain(imageHeight, imageWidth));
+        auto img = ViewerImage::FromFile(s.files.first());
+        QCOMPARE(img->ImageHeight(), imageHeight);
+        QCOMPARE(img->ImageWidth(), imageWidth);
+        // The mouse logic's computation.
+        double z;
+        int e1, e2;
+        if (img->ImageHeight() > img->ImageWidth()) {
+            z = 32.0 / img->ImageHeight();
+            e1 = 32;
+            e2 = int(std::nearbyint(img->ImageWidth() * z));
+        } else {
+            z = 32.0 / img->ImageWidth();
+            e1 = int(std::nearbyint(img->ImageHeight() * z));
+            e2 = 32;
+        }
+        QCOMPARE(e1, first);
+        QCOMPARE(e2, second);
+        QVERIFY(qFuzzyCompare(float(z), float(zoom)));
+        const QPixmap pic = img->RenderThumbnail(0, 0, e1, e2, float(z), 1).ThumbnailPicture();
+        QCOMPARE(pic.height(), first);
+        QCOMPARE(pic.width(), second);
+        // The picture is the image (dark left, bright right), not a blank.
+        const QImage pi = pic.toImage();
+        QVERIFY(qGray(pi.pixel(0, pi.height() / 2)) < 60);
+        QVERIFY(qGray(pi.pixel(pi.width() - 1, pi.height() / 2)) > 190);
+    }
+
+    // Mouse and key events in the codes the program expects.
+    void mouseAndKeyEvents_data()
+    {
+        QTest::addColumn<int>("qtButton");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("shift");
+        QTest::newRow("left") << int(Qt::LeftButton) << int(Qt::NoModifier) << 1 << 0;
+        QTest::newRow("right") << int(Qt::RightButton) << int(Qt::NoModifier) << 2 << 0;
+        QTest::newRow("left shift") << int(Qt::LeftButton) << int(Qt::ShiftModifier) << 1 << 1;
+        QTest::newRow("left ctrl") << int(Qt::LeftButton) << int(Qt::ControlModifier) << 1 << 2;
+        QTest::newRow("left alt") << int(Qt::LeftButton) << int(Qt::AltModifier) << 1 << 4;
+        QTest::newRow("left ctrl+shift") << int(Qt::LeftButton) << int(Qt::ControlModifier | Qt::ShiftModifier) << 1 << 3;
+    }
+    void mouseAndKeyEvents()
+    {
+        QFETCH(int, qtButton);
+        QFETCH(int, modifiers);
+        QFETCH(int, button);
+        QFETCH(int, shift);
+        DicomViewer v;
+        v.resize(300, 300);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QSignalSpy down(&v, &DicomViewer::MouseDown);
+        QTest::mousePress(&v, Qt::MouseButton(qtButton), Qt::KeyboardModifiers(modifiers), QPoint(37, 81));
+        QCOMPARE(down.count(), 1);
+        QCOMPARE(down.at(0), (QVariantList{button, shift, 37, 81}));
+        QTest::mouseRelease(&v, Qt::MouseButton(qtButton), Qt::KeyboardModifiers(modifiers), QPoint(37, 81));
+        QSignalSpy keys(&v, &DicomViewer::KeyDown);
+        QTest::keyClick(&v, Qt::Key_A, Qt::KeyboardModifiers(modifiers));
+        // The modifier keys raise their own KeyDown first (16 Shift, 17 Ctrl, 18 Alt).
+        QVERIFY(!keys.isEmpty());
+        QCOMPARE(keys.last(), (QVariantList{65, shift}));
+        for (int i = 0; i + 1 < keys.count(); ++i) QVERIFY(QList<int>({16, 17, 18}).contains(keys.at(i).at(0).toInt()));
+        QSignalSpy move(&v, &DicomViewer::MouseMove);
+        const QPoint to(100 + 10 * button + shift, 130 + shift);
+        QTest::mouseMove(&v, to);
+        QVERIFY(!move.isEmpty());
+        QCOMPARE(move.last().at(2).toInt(), to.x());
+        QCOMPARE(move.last().at(3).toInt(), to.y());
+    }
+
+    // A manual drag begun in a mouse-down handler ends with DragDrop on the viewer under
+    // the pointer at the release, in that viewer's coordinates.
+    void manualDragDrop()
+    {
+        QWidget window;
+        window.resize(420, 200);
+        auto *a = new DicomViewer(&window);
+        auto *b = new DicomViewer(&window);
+        a->setGeometry(0, 0, 200, 200);
+        b->setGeometry(220, 0, 200, 200);
+        fill(*a, 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        connect(a, &DicomViewer::MouseDown, a, [a](int, int, int x, int y) {
+            const auto img = a->Images().Item(a->ImageIndexAt(x, y));
+            a->setDragIcon(img->RenderThumbnail(0, 0, 32, 32, 0.5, 1).ThumbnailPicture());
+            a->BeginDrag();
+        });
+        QSignalSpy dropB(b, &DicomViewer::DragDrop);
+        QSignalSpy dropA(a, &DicomViewer::DragDrop);
+        QTest::mousePress(a, Qt::LeftButton, {}, QPoint(50, 50));
+        QVERIFY(a->IsDragging());
+        QTest::mouseRelease(a, Qt::LeftButton, {}, QPoint(250, 60)); // over b at (30, 60)
+        QVERIFY(!a->IsDragging());
+        QCOMPARE(dropB.count(), 1);
+        QCOMPARE(dropB.at(0).at(0).value<DicomViewer *>(), a);
+        QCOMPARE(dropB.at(0).at(1).toInt(), 30);
+        QCOMPARE(dropB.at(0).at(2).toInt(), 60);
+        QCOMPARE(dropA.count(), 0);
+        // A click without moving drops onto the viewer itself.
+        QTest::mousePress(a, Qt::LeftButton, {}, QPoint(50, 50));
+        QTest::mouseRelease(a, Qt::LeftButton, {}, QPoint(50, 50));
+        QCOMPARE(dropA.count(), 1);
+        // Direct end for tests of other areas; Escape cancels.
+        a->BeginDrag();
+        a->EndDragAt(b, 5, 6);
+        QCOMPARE(dropB.count(), 2);
+        a->BeginDrag();
+        QTest::keyClick(a, Qt::Key_Escape);
+        QVERIFY(!a->IsDragging());
+        QCOMPARE(dropA.count() + dropB.count(), 3);
+    }
+};
+
+QTEST_MAIN(TestDicomViewer)
+#include "test_dicom_viewer.moc"
