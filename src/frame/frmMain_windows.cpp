@@ -69,6 +69,7 @@ void frmMain::NewStudyForm() {
     if (s.StudyNumber == std::numeric_limits<qint16>::max() || s.WindowCount == std::numeric_limits<qint16>::max())
         throw AppError(6, QStringLiteral("Overflow"));
     auto *form = new frmStudy();
+    StudyForm::addToWorkspace(form);
     form->Show();
     s.StudyNumber = static_cast<qint16>(s.StudyNumber + 1);
     form->txtNum->setText(QString::number(s.StudyNumber));

@@ -96,6 +96,9 @@ public:
     // The window's frame in the main window's workspace, or nullptr when the window is a
     // top-level window (no main window loaded).
     QMdiSubWindow *subWindow() const;
+    // Puts a new window into the main window's workspace (hidden until shown); without a
+    // loaded main window it stays a top-level window.
+    static void addToWorkspace(StudyForm *form);
     // Shows the window (in the workspace when it is in one), not modal.
     void Show();
     // Whether the window is shown (its Visible property): shown and not hidden since.
@@ -133,9 +136,6 @@ public:
 
 protected:
     explicit StudyForm(const Design &design, QWidget *parent = nullptr);
-    // Puts a new window into the main window's workspace (hidden until shown); without a
-    // loaded main window it stays a top-level window.
-    static void addToWorkspace(StudyForm *form);
 
     // Load steps shared by both forms: birth date cleared, labels relabelled in the order
     // of the label keys, then the form's own buttons (relabelButtons, inside the same

@@ -22,8 +22,6 @@ const StudyForm::Design &design() {
 frmStudy::frmStudy(QWidget *parent) : StudyForm(design(), parent) {
     cmdSend->setText(QStringLiteral("Send Study"));
     Form_Load();
-    if (!parent)
-        addToWorkspace(this);
 }
 
 void frmStudy::Form_Load() {

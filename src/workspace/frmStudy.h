@@ -6,8 +6,8 @@
 class frmStudy : public StudyForm {
     Q_OBJECT
 public:
-    // Creates and loads a new window (relabelled, birth date cleared). It is put into the
-    // main window's workspace when the main window is loaded, and is not shown yet.
+    // Creates and loads a new window (relabelled, birth date cleared), not shown yet; see
+    // StudyForm::addToWorkspace for putting it into the main window.
     explicit frmStudy(QWidget *parent = nullptr);
 
     void Form_Load();

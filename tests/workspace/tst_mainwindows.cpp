@@ -266,6 +266,7 @@ private slots:
 
         // Aligning again gives the same layout and leaves a window without a number alone.
         auto *unnumbered = new frmStudy();
+        StudyForm::addToWorkspace(unnumbered);
         unnumbered->Show();
         unnumbered->subWindow()->setGeometry(5, 6, 300, 200);
         studyNumbered("1")->subWindow()->setGeometry(50, 50, 100, 100);
