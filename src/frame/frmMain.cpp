@@ -176,6 +176,7 @@ void frmMain::buildMenus() {
 
     connect(mnuClose, &QAction::triggered, this, &frmMain::mnuClose_Click);
     connect(mnuSettings, &QAction::triggered, this, &frmMain::mnuSettings_Click);
+    connect(mnuAlign, &QAction::triggered, this, &frmMain::mnuAlign_Click);
 }
 
 void frmMain::buildToolbar() {
@@ -345,8 +346,6 @@ void frmMain::StateBar(bool busy, const QString &text, QWidget *frm) {
 }
 
 QString frmMain::StatusText() const { return panels_[2]->text(); }
-
-void frmMain::MenuSendTo() {}
 
 void frmMain::writeStatusbarMin() {
     mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("StatusbarMin"),

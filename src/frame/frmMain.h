@@ -49,9 +49,19 @@ public:
     // The picture of ImgLst that status panel 3 shows (5 idle, 6 busy, 0 none yet).
     int StatusIcon() const { return statusIcon_; }
 
-    // Builds the Send-to items mnuAlias(1..10) from the settings dialog's node list. The
-    // study windows' issue fills it; until then the items stay as designed.
+    // Study windows in the main window (frmMain_windows.cpp).
+    // Builds the Send-to items mnuAlias(1..10) from the settings dialog's node list: item k
+    // shows slot k's alias, its data() holds "Remote AET|Node|Port"; slots without an alias
+    // and the archive's alias (exact case) are hidden. Loads the dialog for the time of
+    // the call when it is not loaded. A grid that cannot be read raises to the caller.
     void MenuSendTo();
+    // Opens, numbers (StudyNumber) and counts (WindowCount) a new-study window, then
+    // arranges the windows. Raises AppError 6 before opening a window when the numbers
+    // are used up.
+    void NewStudyForm();
+    // Auto Align: vertical tiling, or the fixed three-pane layout when exactly three study
+    // windows are counted. Never fails.
+    void mnuAlign_Click();
 
     // The closing procedure: asks about unsent study windows, keeps the width of status
     // panel 2 and ends the program, unless the operator answers No (Cancel becomes 1).

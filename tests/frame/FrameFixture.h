@@ -2,7 +2,9 @@
 // Helpers for the frame window tests: a label database with chosen rows, the settings
 // file as key/value lines, and the smallest study window.
 #include "TestSupport.h"
-#include "workspace/StudyForm.h"
+#include "TestImages.h"
+#include "dicom/DicomViewer.h"
+#include "workspace/frmStudy.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -42,14 +44,14 @@ inline QStringList lines(const QByteArray &content) {
     return out;
 }
 
-// The smallest study window: a tag and a number of images.
-class TestStudy : public StudyForm {
+// The smallest study window: a new-study window with a tag and a number of generated images.
+class TestStudy : public frmStudy {
 public:
-    explicit TestStudy(int images, const QString &tag = QString()) : images_(images) { Tag = tag; }
-    int ViewerImageCount() const override { return images_; }
-
-private:
-    int images_;
+    explicit TestStudy(int images, const QString &tag = QString()) {
+        setTag(tag);
+        for (int i = 0; i < images; ++i)
+            dcmViewer->Images().Add(TestImages::make({}, i, 16));
+    }
 };
 
 } // namespace FrameFixture

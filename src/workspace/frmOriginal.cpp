@@ -1,0 +1,111 @@
+#include "workspace/frmOriginal.h"
+
+#include "dicom/DicomViewer.h"
+#include "frame/frmMain.h"
+#include "frame/mnuMain.h"
+
+#include <QGroupBox>
+#include <QPointer>
+
+namespace {
+const StudyForm::Design &design() {
+    static const StudyForm::Design d{
+        "frmOriginal", "Vantrel: Original Study",
+        7935, 9465,     // client area
+        7260, 2805,     // field panel
+        150, 570,       // label top of row 1, row distance: row 4 lies on the bottom line at 2070
+        2715, 4650,     // study description and comment widths
+        1455, 90,       // Update Study: width, top (it ends above the labels of row 3)
+        0, 2925, 3975, 4155, // viewer at design time
+    };
+    return d;
+}
+
+QPointer<frmOriginal> &instance() {
+    static QPointer<frmOriginal> w;
+    return w;
+}
+
+constexpr int kScrollBarWidth = 285;
+constexpr int kBottomLine = 2070;
+} // namespace
+
+frmOriginal *frmOriginal::Instance() { return instance(); }
+
+frmOriginal *frmOriginal::Load() {
+    if (!instance()) {
+        instance() = new frmOriginal();
+        addToWorkspace(instance());
+    }
+    return instance();
+}
+
+frmOriginal::frmOriginal() : StudyForm(design()) {
+    const int right = design().panelWidth - kMargin;
+    cmdSend->setText(QStringLiteral("Update Study"));
+    txtCount->setText(QStringLiteral("0"));
+    txtNum->setText(QStringLiteral("-1"));
+
+    cmdMore = new WrapButton(QStringLiteral("More"), fraFields);
+    cmdMore->setObjectName(QStringLiteral("cmdMore"));
+    place(cmdMore, right - 1095, fieldTop(3), 1095, 330);
+
+    // The receive status line lies over the comment field while a study arrives.
+    txtRecState = new QLineEdit(fraFields);
+    txtRecState->setObjectName(QStringLiteral("txtRecState"));
+    txtRecState->setAlignment(Qt::AlignCenter);
+    txtRecState->setReadOnly(true);
+    QFont bold(QStringLiteral("Tahoma"), 18);
+    bold.setBold(true);
+    txtRecState->setFont(bold);
+    place(txtRecState, kMargin, kBottomLine, 4650, 510);
+
+    cmdBIN = new WrapButton(QStringLiteral("Delete Study"), fraFields);
+    cmdBIN->setObjectName(QStringLiteral("cmdBIN"));
+    place(cmdBIN, right - 1095, kBottomLine, 1095, 510);
+    cmdBIN->hide();
+
+    ScrBar = new QScrollBar(Qt::Vertical, this);
+    ScrBar->setObjectName(QStringLiteral("ScrBar"));
+    ScrBar->setRange(0, 32767);
+    ScrBar->setSingleStep(1);
+    ScrBar->setPageStep(1);
+    ScrBar->setValue(0);
+    place(ScrBar, 3975, 2925, kScrollBarWidth, 4155);
+
+    tmrKill = new QTimer(this);
+    tmrKill->setObjectName(QStringLiteral("tmrKill"));
+    tmrKill->setInterval(12000);
+
+    Form_Load();
+}
+
+void frmOriginal::Form_Load() {
+    loadForm(
+        [this] {
+            using mnuMain::GetLabel;
+            cmdMore->setText(GetLabel(QStringLiteral("cmdMore"), cmdMore->text()));
+            cmdBIN->setText(GetLabel(QStringLiteral("cmdDelStudy"), cmdBIN->text()));
+            cmdSend->setText(GetLabel(QStringLiteral("Orig_cmdSend"), cmdSend->text()));
+            cmdBIN->setVisible(true);
+        },
+        [this] { return windowTitle(); });
+}
+
+void frmOriginal::Form_Resize() {
+    const float scrollWidth = static_cast<float>(kScrollBarWidth);
+    const float viewerWidth = static_cast<float>(outerWidth()) - scrollWidth - 100.0f;
+    const float viewerHeight = static_cast<float>(outerHeight()) - 2950.0f;
+    placeInside(dcmViewer, 0, 2925, viewerWidth, viewerHeight);
+    placeInside(ScrBar, static_cast<float>(outerWidth()) - scrollWidth - 100.0f, 2925, scrollWidth, viewerHeight - 500.0f);
+}
+
+void frmOriginal::Form_Unload() {
+    mnuMain::State().OriginalOpen = false;
+    if (frmMain *main = frmMain::Instance()) {
+        main->ToolbarButton(2)->setEnabled(true);
+        main->mnuSearchSt->setEnabled(true);
+        main->mnuNewSt->setEnabled(false);
+        main->ToolbarButton(3)->setEnabled(false);
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The original-study window: exists once; a retrieve loads and shows it and receives the
+// archive study into its viewer; closing it unloads it, and the next retrieve loads it
+// anew with its design values. The tag of txtStudyDate keeps the Study Instance UID of
+// the archive study that retiring refers to.
+#include "workspace/StudyForm.h"
+
+#include <QScrollBar>
+#include <QTimer>
+
+class frmOriginal : public StudyForm {
+    Q_OBJECT
+public:
+    // The loaded window, or nullptr.
+    static frmOriginal *Instance();
+    // Loads the window unless it is loaded (not shown): relabelled, birth date cleared,
+    // txtCount "0", txtNum "-1", scroll bar at 0, time-out off. In the main window's
+    // workspace when the main window is loaded.
+    static frmOriginal *Load();
+
+    void Form_Load();
+    // The viewer and the scroll bar fill the window below the field panel.
+    void Form_Resize() override;
+    // Original study no longer open: Search Study enabled, New Study disabled.
+    void Form_Unload() override;
+
+    WrapButton *cmdMore = nullptr;
+    WrapButton *cmdBIN = nullptr;
+    QLineEdit *txtRecState = nullptr; // receive status line
+    QScrollBar *ScrBar = nullptr;
+    QTimer *tmrKill = nullptr; // retrieve time-out, 12000 ms
+
+private:
+    frmOriginal();
+};
