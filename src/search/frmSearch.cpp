@@ -357,6 +357,15 @@ void frmSearch::Form_QueryUnload(int &Cancel, int /*UnloadMode*/)
                      mnuMain::SettingsPath());
 }
 
+qint16 frmSearch::ColNum(qint16 count, qint16 rows)
+{
+    if (rows == 0)
+        throw AppError(11, QStringLiteral("Division by zero"));
+    // Integer arithmetic: no decimal separator is involved.
+    const int quotient = count / rows;
+    return static_cast<qint16>(count % rows != 0 && (count > 0) == (rows > 0) ? quotient + 1 : quotient);
+}
+
 void frmSearch::BuildPatName()
 {
     const QString given = txtName1->text();

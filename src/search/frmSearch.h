@@ -48,6 +48,10 @@ public:
     // The search.
     void cmdSearch_Click();
 
+    // The columns a grid of `rows` rows needs for `count` images: the smallest whole
+    // number not below count / rows. rows must not be 0.
+    static qint16 ColNum(qint16 count, qint16 rows);
+
     QGroupBox *fraSearch = nullptr;
     QWidget *picSearch = nullptr;
     std::array<QLabel *, 7> lblSearch{};

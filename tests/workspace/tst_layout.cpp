@@ -1,0 +1,121 @@
+// The tile layout of the study viewers and the column count it uses.
+#include "TestImages.h"
+#include "TestSupport.h"
+#include "dicom/DicomViewer.h"
+#include "frame/mnuMain.h"
+#include "search/frmSearch.h"
+#include "workspace/StudyLayout.h"
+#include "workspace/frmOriginal.h"
+#include "workspace/frmStudy.h"
+
+#include <QtTest>
+
+using namespace TestSupport;
+
+namespace {
+void fill(DicomViewer *viewer, int n)
+{
+    for (int i = 0; i < n; ++i)
+        viewer->Images().Add(TestImages::make({{DCM_PatientID, QStringLiteral("P1")}}, i, 16));
+}
+} // namespace
+
+class TestLayout : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { mnuMain::ResetState(); }
+
+    void columnCount_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("5/3") << 5 << 3 << 2;
+        QTest::newRow("6/3") << 6 << 3 << 2;
+        QTest::newRow("7/3") << 7 << 3 << 3;
+        QTest::newRow("0/3") << 0 << 3 << 0;
+        QTest::newRow("10/3") << 10 << 3 << 4;
+        QTest::newRow("1/1") << 1 << 1 << 1;
+    }
+    void columnCount()
+    {
+        QFETCH(int, count);
+        QFETCH(int, rows);
+        QFETCH(int, columns);
+        QCOMPARE(int(frmSearch::ColNum(qint16(count), qint16(rows))), columns);
+    }
+
+    void newStudyGrid_data()
+    {
+        QTest::addColumn<int>("images");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("1") << 1 << 1 << 1;
+        QTest::newRow("2") << 2 << 1 << 2;
+        QTest::newRow("3") << 3 << 1 << 3;
+        QTest::newRow("4") << 4 << 2 << 2;
+        QTest::newRow("5") << 5 << 3 << 2;
+        QTest::newRow("7") << 7 << 3 << 3;
+        QTest::newRow("10") << 10 << 3 << 4;
+    }
+    void newStudyGrid()
+    {
+        QFETCH(int, images);
+        QFETCH(int, rows);
+        QFETCH(int, columns);
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        mnuMain::State().LangConnection.ConnectionString = mnuMain::LabelConnectionString(folder.path());
+        MessageBoxes boxes;
+        frmStudy study;
+        fill(study.dcmViewer, images);
+        study.dcmViewer->setFirstShownIndex(3);
+        mnuMain::Sort(study.dcmViewer, 5); // the start counts only for the original
+        QCOMPARE(study.dcmViewer->TileRows(), rows);
+        QCOMPARE(study.dcmViewer->TileColumns(), columns);
+        QCOMPARE(study.dcmViewer->FirstShownIndex(), 1);
+        QVERIFY(study.dcmViewer->RedrawEnabled());
+    }
+
+    void originalPagesTwoByTwo()
+    {
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        mnuMain::State().LangConnection.ConnectionString = mnuMain::LabelConnectionString(folder.path());
+        MessageBoxes boxes;
+        frmOriginal *original = frmOriginal::Load();
+        fill(original->dcmViewer, 6);
+        mnuMain::Sort(original->dcmViewer, 3);
+        QCOMPARE(original->dcmViewer->TileRows(), 2);
+        QCOMPARE(original->dcmViewer->TileColumns(), 2);
+        QCOMPARE(original->dcmViewer->FirstShownIndex(), 3);
+        QVERIFY(original->dcmViewer->RedrawEnabled());
+        delete original;
+    }
+
+    void emptyViewerStaysUndrawn()
+    {
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        mnuMain::State().LangConnection.ConnectionString = mnuMain::LabelConnectionString(folder.path());
+        MessageBoxes boxes;
+        frmStudy study;
+        QVERIFY(study.dcmViewer->RedrawEnabled());
+        mnuMain::Sort(study.dcmViewer, 1);
+        QVERIFY(!study.dcmViewer->RedrawEnabled());
+        QVERIFY(boxes.calls.isEmpty());
+    }
+
+    void failureIsLoggedWithoutBox()
+    {
+        ProgramFolder folder;
+        MessageBoxes boxes;
+        mnuMain::Sort(nullptr, 1);
+        QVERIFY(boxes.calls.isEmpty());
+        QVERIFY(QString::fromLatin1(folder.readFile("Log/Error.txt")).trimmed().endsWith(QStringLiteral(" - mnuMain - Sort")));
+    }
+};
+
+QTEST_MAIN(TestLayout)
+#include "tst_layout.moc"
