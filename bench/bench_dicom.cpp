@@ -2,6 +2,7 @@
 // sends N images to a storescp node, and times the same work done by DCMTK's tools
 // (movescu + storescp, storescu) in the same run. Prints the ratios and the resident memory
 // the received images take against their size on disk.
+#include "peers/FreePort.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/StudyQuery.h"
 #include "dicom/ToolkitGlobal.h"
@@ -29,18 +30,6 @@ long rssKiB()
     return 0;
 }
 
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 double runTool(const QString &program, const QStringList &args)
 {
@@ -106,7 +95,7 @@ int main(int argc, char **argv)
     std::printf("archive loaded by storescu in %.2f s\n", tLoad);
 
     // --- Send: storescu vs. our layer, both to a storescp node.
-    const int scpPort = freePort();
+    const int scpPort = freeLoopbackPort();
     double tStorescu, tSendOne, tSendAll;
     {
         StoreScp scp(scpPort, work + QStringLiteral("/scp1"), QStringLiteral("NODE"));
@@ -137,7 +126,7 @@ int main(int argc, char **argv)
     images.clear();
 
     // --- Move: movescu + storescp vs. our StudyQuery + listening viewer.
-    const int toolPort = freePort();
+    const int toolPort = freeLoopbackPort();
     archive.registerModality(QStringLiteral("benchscp"), QStringLiteral("BENCHSCP"), toolPort);
     double tMovescu;
     {
@@ -148,7 +137,7 @@ int main(int argc, char **argv)
                             QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=") + study.studyUID, archive.host,
                             QString::number(archive.port)});
     }
-    const int viewerPort = freePort();
+    const int viewerPort = freeLoopbackPort();
     archive.registerModality(QStringLiteral("benchviewer"), QStringLiteral("BENCHVIEW"), viewerPort);
     const long rssBefore = rssKiB();
     double tMove;

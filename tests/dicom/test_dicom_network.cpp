@@ -1,5 +1,6 @@
 // Network behaviour against real peers: the Orthanc archive of the "archive" fixture, a
 // recording N-ACTION peer, and sockets that never answer.
+#include "peers/FreePort.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/DimseConnection.h"
 #include "dicom/StudyQuery.h"
@@ -43,18 +44,6 @@ struct SilentPeer {
     ~SilentPeer() { ::close(fd); }
 };
 
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 struct ShortTimeouts {
     int c = ToolkitGlobal::ConnectTimeout(), d = ToolkitGlobal::DimseTimeout();
@@ -171,7 +160,7 @@ private slots:
     {
         StudyQuery q = query();
         q.setCalledAE(archive.aet);
-        q.setRemotePort(closedPort());
+        q.setRemotePort(freeLoopbackPort());
         QVERIFY_THROWS_EXCEPTION(AppError, q.RunFind());
         StudyQuery r = query();
         r.setQueryRoot(QStringLiteral("SERIESROOT"));
@@ -304,7 +293,7 @@ private slots:
     void sendFailuresRaise()
     {
         auto img = ViewerImage::FromFile(studyB.files.first());
-        QVERIFY_THROWS_EXCEPTION(AppError, img->Send(archive.host, closedPort(), archive.localAET, archive.aet));
+        QVERIFY_THROWS_EXCEPTION(AppError, img->Send(archive.host, freeLoopbackPort(), archive.localAET, archive.aet));
         ShortTimeouts t;
         SilentPeer silent;
         QVERIFY_THROWS_EXCEPTION(AppError, img->Send(QStringLiteral("127.0.0.1"), silent.port, archive.localAET, archive.aet));
@@ -315,7 +304,7 @@ private slots:
     {
         ToolkitGlobal g;
         QCOMPARE(g.VerifyNode(archive.host, archive.port, archive.localAET, archive.aet), 0L);
-        QVERIFY(g.VerifyNode(QStringLiteral("127.0.0.1"), closedPort(), archive.localAET, archive.aet) != 0);
+        QVERIFY(g.VerifyNode(QStringLiteral("127.0.0.1"), freeLoopbackPort(), archive.localAET, archive.aet) != 0);
         ShortTimeouts t;
         SilentPeer silent;
         QVERIFY(g.VerifyNode(QStringLiteral("127.0.0.1"), silent.port, archive.localAET, archive.aet) != 0);
@@ -385,7 +374,7 @@ private slots:
         QVERIFY(peer.waitDone(10000));
         QCOMPARE(c.LastStatus(), 0x0110);
         DimseConnection closed;
-        closed.OpenAssociation(QStringLiteral("127.0.0.1"), closedPort(), QStringLiteral("VANTREL"), QStringLiteral("ARCHIVE"));
+        closed.OpenAssociation(QStringLiteral("127.0.0.1"), freeLoopbackPort(), QStringLiteral("VANTREL"), QStringLiteral("ARCHIVE"));
         QVERIFY_THROWS_EXCEPTION(AppError, closed.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"),
                                                                       ToolkitGlobal().MakeUID(), 10, AttributeSet()));
     }
@@ -403,7 +392,7 @@ private slots:
     {
         QFETCH(bool, dropInstanceUID);
         QFETCH(QString, requestInstance);
-        const int port = closedPort();
+        const int port = freeLoopbackPort();
         DicomViewer viewer;
         viewer.setReceiveFlag(true);
         viewer.StartListening(port);
@@ -473,7 +462,7 @@ private slots:
     void listeningOnABusyPortRaises()
     {
         DicomViewer a, b;
-        const int port = closedPort();
+        const int port = freeLoopbackPort();
         a.StartListening(port);
         QVERIFY_THROWS_EXCEPTION(AppError, b.StartListening(port));
         a.StopListening(port);

@@ -1,3 +1,4 @@
+#include "peers/FreePort.h"
 #include "peers/ActionPeer.h"
 #include "platform/AppError.h"
 
@@ -14,23 +15,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-static int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 ActionPeer::ActionPeer(unsigned short responseStatus) : status_(responseStatus)
 {
     for (int attempt = 0; attempt < 5 && !net_; ++attempt) {
-        port_ = freePort();
+        port_ = freeLoopbackPort();
         if (ASC_initializeNetwork(NET_ACCEPTOR, port_, 10, &net_).bad()) net_ = nullptr;
     }
     if (!net_) throw AppError(1, QStringLiteral("ActionPeer: no port"));

@@ -1,36 +1,12 @@
 #include "FindPeer.h"
+#include "peers/FreePort.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/diutil.h>
 #include <dcmtk/dcmnet/scp.h>
-
-namespace {
-// A port that nobody listens on right now.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    if (port == 0)
-        throw std::runtime_error("no free port");
-    return port;
-}
-} // namespace
 
 class FindPeer::Scp : public DcmSCP {
 public:
@@ -89,7 +65,7 @@ protected:
 FindPeer::FindPeer(const QString &aeTitle)
     : ae_(aeTitle), scp_(std::make_unique<Scp>())
 {
-    port_ = freePort();
+    port_ = freeLoopbackPort();
     scp_->setPort(Uint16(port_));
     scp_->setAETitle(ae_.toLatin1().constData());
     scp_->setConnectionBlockingMode(DUL_NOBLOCK);
