@@ -73,6 +73,11 @@ public:
     void mnuClose_Click();
     void mnuSettings_Click();
 
+    // Send to a node (frmMain_sendto.cpp): item Index of mnuSendTo sends the active study
+    // window (ActiveForm) to that node; MSG_4 after a complete send, the window stays
+    // untagged. Index 0 (the header) does nothing. Errors are logged and shown.
+    void mnuAlias_Click(qint16 Index);
+
     QMdiArea *mdiArea = nullptr;
 
     // Menus. A menu title is a QMenu whose menuAction() carries the same name.
@@ -123,6 +128,7 @@ private:
     void buildToolbar();
     void buildStatusBar();
     void writeStatusbarMin();
+    void wireSendToMenu();
 
     std::array<QAction *, 11> buttons_{};
     std::array<StatusPanel *, 4> panels_{};

@@ -178,6 +178,7 @@ void StudyForm::buildFields() {
     cmdTo->setObjectName(QStringLiteral("cmdTo"));
     cmdTo->setArrowType(Qt::RightArrow);
     place(cmdTo, right - 240, d.sendTop, 240, 1185);
+    connect(cmdTo, &QToolButton::clicked, this, &StudyForm::cmdTo_Click);
     cmdSend = new WrapButton(fraFields);
     cmdSend->setObjectName(QStringLiteral("cmdSend"));
     place(cmdSend, right - 240 - d.sendWidth, d.sendTop, d.sendWidth, 1185);

@@ -113,6 +113,9 @@ public:
     // Cancel := 1 keeps the window open.
     void Form_QueryUnload(int &Cancel, int UnloadMode);
     virtual void Form_Unload() {}
+    // The Send-to button: makes this window the active one and pops up the main window's
+    // Send-to menu, its node items enabled when the window holds images (StudySend.cpp).
+    void cmdTo_Click();
 
     // Field panel and fields, row by row as they stand in the window.
     QGroupBox *fraFields = nullptr;

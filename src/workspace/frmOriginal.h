@@ -24,6 +24,12 @@ public:
     // Original study no longer open: Search Study enabled, New Study disabled.
     void Form_Unload() override;
 
+    // Retiring the archive study and the Delete Study and Update Study buttons
+    // (StudyRetire.cpp). HideStudy is true when the study was retired without an error.
+    bool HideStudy();
+    void cmdBIN_Click();
+    void cmdSend_Click();
+
     WrapButton *cmdMore = nullptr;
     WrapButton *cmdBIN = nullptr;
     QLineEdit *txtRecState = nullptr; // receive status line
@@ -32,4 +38,5 @@ public:
 
 private:
     frmOriginal();
+    void wireStudyButtons();
 };

@@ -21,6 +21,7 @@ const StudyForm::Design &design() {
 
 frmStudy::frmStudy(QWidget *parent) : StudyForm(design(), parent) {
     cmdSend->setText(QStringLiteral("Send Study"));
+    connect(cmdSend, &QPushButton::clicked, this, &frmStudy::cmdSend_Click);
     Form_Load();
 }
 

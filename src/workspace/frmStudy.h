@@ -11,6 +11,8 @@ public:
     explicit frmStudy(QWidget *parent = nullptr);
 
     void Form_Load();
+    // Send Study: sends the study to the archive node (StudySend.cpp).
+    void cmdSend_Click();
     // The viewer fills the window below the field panel.
     void Form_Resize() override;
 };

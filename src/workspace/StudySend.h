@@ -1,0 +1,34 @@
+#pragma once
+// Sending the study of one study window to a DICOM node as a new study: new study, series
+// and instance UIDs, the window's patient and study fields written into every object,
+// presentation states rewired to the images' new UIDs.
+//
+// Safety rules of the send:
+// - The window's objects are not touched until the node has stored every image and every
+//   presentation state: the renamed objects go out as copies, and only after the last one
+//   was stored do the window's objects take the same new UIDs and fields. A send that fails
+//   part-way leaves the window as it was.
+// - The new UIDs of a send that failed part-way are kept with the window. Sending the same
+//   window again with the same objects and fields reuses them, so the retry completes the
+//   study that was partly stored instead of leaving a partial copy beside a new one. Any
+//   change of objects or fields gives new UIDs, and the failure report names the partly
+//   stored study.
+// - A destination that does not answer the node check gets nothing, and the send fails.
+#include <QString>
+
+class StudyForm;
+
+namespace mnuMain {
+
+// Sends frm's images and then its presentation states to the node that SendMode names
+// (-1: the archive node, 0: the Send-to node). True only when every object was stored;
+// false after a refused check (MSG_8, MSG_7), a missing settings file, a node that does not
+// answer, or an error (each reported to the operator and, except the refusals, logged).
+bool SendStudy(StudyForm *frm);
+
+// The study date text of a study window as the DA value to write: "YYYYMMDD" for a date
+// written "YYYYMMDD", "YYYY-MM-DD", "DD.MM.YYYY" or in the system's short date format; the
+// empty text for an empty field. Raises AppError 13 for anything else.
+QString StudyDateValue(const QString &text);
+
+} // namespace mnuMain

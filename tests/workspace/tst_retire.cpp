@@ -1,0 +1,355 @@
+// Retiring the original study: the SQL update on each server, the DICOM retire request,
+// Delete Study, the retire after the last new study was sent, and Update Study.
+//
+// The archive's SQL Server is stood in for by the SQLite ODBC driver registered under the
+// driver name "SQL Server" in the test's own ODBCSYSINI: the program's connection string
+// and statement reach the ODBC driver manager unchanged. The database file is ZOVDB2 in
+// the working directory (SQLite reads the "database" key; it ignores server and login).
+// The driver manager's trace shows each connection with its server, each statement and
+// each disconnect, in order.
+#include "SendSupport.h"
+
+#include "peers/ActionPeer.h"
+#include "platform/AppInfo.h"
+#include "workspace/StudyRetire.h"
+#include "workspace/StudySend.h"
+#include "workspace/frmOriginal.h"
+#include "workspace/frmStudy.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace SendSupport;
+
+class TestRetire : public QObject {
+    Q_OBJECT
+    QTemporaryDir odbc; // odbcinst.ini, the trace and the database ZOVDB2
+    std::unique_ptr<Session> session;
+    MadeStudy study;
+    QTemporaryDir tmp;
+
+    mnuMain::AppState &state() { return mnuMain::State(); }
+    QString tracePath() const { return odbc.filePath(QStringLiteral("trace.log")); }
+
+    void sql(const QString &statement) {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {odbc.filePath(QStringLiteral("ZOVDB2")), statement});
+        QVERIFY(sqlite.waitForFinished(10000));
+        QCOMPARE(sqlite.exitCode(), 0);
+    }
+    // fKeyStatusID of each study, "uid=status" sorted.
+    QStringList statuses() {
+        QProcess sqlite;
+        sqlite.start(QStringLiteral("sqlite3"), {odbc.filePath(QStringLiteral("ZOVDB2")),
+                                                 QStringLiteral("SELECT StudyUID || '=' || fKeyStatusID FROM tblStudies ORDER BY StudyUID")});
+        sqlite.waitForFinished(10000);
+        return QString::fromLatin1(sqlite.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+    int statusOf(const QString &uid) {
+        for (const QString &line : statuses())
+            if (line.startsWith(uid + QLatin1Char('=')))
+                return line.mid(uid.size() + 1).toInt();
+        return 99;
+    }
+
+    // The SQL Server connections in order: "open <server>", "exec <statement>", "close <server>".
+    QStringList sqlServerEvents() const {
+        QFile file(tracePath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList lines = QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'));
+        QStringList events;
+        QHash<QString, QString> servers; // connection handle -> server
+        static const QRegularExpression head(QStringLiteral("^\\[ODBC\\]\\[\\d+\\]\\[[\\d.]+\\]\\[(\\w+)\\.c\\]"));
+        for (int i = 0; i + 1 < lines.size(); ++i) {
+            const auto m = head.match(lines.at(i));
+            if (!m.hasMatch() || !lines.at(i + 1).contains(QStringLiteral("Entry:")))
+                continue;
+            const QString call = m.captured(1);
+            QString handle;
+            QString text;
+            for (int j = i + 2; j < lines.size() && lines.at(j).startsWith(QLatin1Char('\t')); ++j) {
+                const QString l = lines.at(j).trimmed();
+                if (l.startsWith(QStringLiteral("Connection = ")))
+                    handle = l.mid(13);
+                if (l.startsWith(QStringLiteral("Str In = [")) || l.startsWith(QStringLiteral("SQL = [")))
+                    text = l.mid(l.indexOf(QLatin1Char('[')) + 1).section(QStringLiteral("]["), 0, 0);
+            }
+            if (call == QLatin1String("SQLDriverConnect") && text.startsWith(QStringLiteral("driver={SQL Server};"))) {
+                const QString server = text.section(QLatin1Char(';'), 1, 1).section(QLatin1Char('='), 1);
+                servers.insert(handle, server);
+                events << QStringLiteral("open ") + server;
+                if (text != mnuMain::RetireConnectionString(server))
+                    events << QStringLiteral("unexpected connection string ") + text;
+            } else if (call == QLatin1String("SQLExecDirect") && text.contains(QStringLiteral("tblStudies"))) {
+                events << QStringLiteral("exec ") + text;
+            } else if (call == QLatin1String("SQLDisconnect") && servers.contains(handle)) {
+                events << QStringLiteral("close ") + servers.take(handle);
+            }
+        }
+        return events;
+    }
+    void clearTrace() { QFile(tracePath()).resize(0); }
+
+    frmOriginal *original(const QString &studyUID, const QList<int> &images = {}) {
+        frmOriginal *form = frmOriginal::Load();
+        form->Show();
+        form->txtStudyDate->setTag(studyUID);
+        load(form, study, images, !images.isEmpty());
+        fill(form);
+        return form;
+    }
+    frmStudy *newStudy(const QList<int> &images) {
+        auto *form = new frmStudy();
+        StudyForm::addToWorkspace(form);
+        form->Show();
+        load(form, study, images, false);
+        fill(form);
+        return form;
+    }
+
+private slots:
+    void initTestCase() {
+        QFile ini(odbc.filePath(QStringLiteral("odbcinst.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[ODBC]\nTrace=Yes\nTraceFile=" + tracePath().toLocal8Bit() +
+                  "\n\n[SQL Server]\nDescription=SQLite standing in for the archive's SQL Server\n"
+                  "Driver=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so\n");
+        ini.close();
+        qputenv("ODBCSYSINI", odbc.path().toLocal8Bit());
+        qputenv("ODBCINSTINI", "odbcinst.ini");
+        QDir::setCurrent(odbc.path());
+
+        session = std::make_unique<Session>("chkSQLcon=1\r\ntxtSQLIP=10.0.0.1;10.0.0.2\r\n");
+        QVERIFY2(session->archive.valid, "the archive fixture is not running");
+        StudySpec plan;
+        plan.jpeg = false;
+        study = makeStudy(tmp.filePath(QStringLiteral("study")), plan);
+        session->archive.uploadAll(study.files);
+    }
+    void cleanupTestCase() { session.reset(); }
+    void init() {
+        sql(QStringLiteral("DROP TABLE IF EXISTS tblStudies; CREATE TABLE tblStudies (StudyUID TEXT, fKeyStatusID INTEGER);"
+                           "INSERT INTO tblStudies VALUES ('%1', 0), ('1.2.3.4', 0);")
+                .arg(study.studyUID));
+        clearTrace();
+        session->boxes.calls.clear();
+        session->boxes.answers.clear();
+        mnuMain::ReadSettings();
+    }
+    void cleanup() {
+        for (StudyForm *form : StudyForm::LoadedForms()) {
+            form->setTag(QStringLiteral("Send"));
+            delete form->subWindow();
+        }
+    }
+
+    // ---- retire by SQL -----------------------------------------------------------------
+
+    void retireBySqlOnEachServer_data() {
+        QTest::addColumn<QString>("servers");
+        QTest::addColumn<QString>("uid"); // "study" for the study's UID
+        QTest::addColumn<bool>("dropTable");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("retired");
+        const QString exec = QStringLiteral("exec Update tblStudies set fKeyStatusID = -1 where StudyUID = '%1'");
+        QTest::newRow("two servers") << "a;b" << "study" << false
+                                     << QStringList{"open a", exec, "close a", "open b", exec, "close b"} << true;
+        QTest::newRow("trailing separator: an empty last server") << "a;" << "study" << false
+                                     << QStringList{"open a", exec, "close a", "open ", exec, "close "} << true;
+        QTest::newRow("statement fails") << "a;b" << "study" << true << QStringList{"open a", exec, "close a"} << false;
+        QTest::newRow("no server holds the study") << "a" << "1.2.3.5" << false
+                                                   << QStringList{"open a", exec, "close a"} << false;
+        QTest::newRow("not a UID") << "a" << "1.2.3.4' or '1'='1" << false << QStringList{} << false;
+        QTest::newRow("no UID") << "a" << "" << false << QStringList{} << false;
+    }
+    void retireBySqlOnEachServer() {
+        QFETCH(QString, servers);
+        QFETCH(QString, uid);
+        QFETCH(bool, dropTable);
+        QFETCH(QStringList, events);
+        QFETCH(bool, retired);
+        if (uid == QLatin1String("study"))
+            uid = study.studyUID;
+        for (QString &e : events)
+            e = e.arg(uid);
+        if (dropTable)
+            sql(QStringLiteral("DROP TABLE tblStudies;"));
+        frmOriginal *form = original(uid);
+        state().DirectSQL = 1;
+        state().SQLServerIPs = servers;
+        const QStringList before = dropTable ? QStringList() : statuses();
+
+        QCOMPARE(form->HideStudy(), retired);
+
+        QCOMPARE(sqlServerEvents(), events);
+        QCOMPARE(form->Tag(), retired ? QStringLiteral("Send") : QString());
+        QCOMPARE(state().SqlConn.State(), AdoState::adStateClosed);
+        if (retired) {
+            QVERIFY(session->boxes.calls.isEmpty());
+            QCOMPARE(statusOf(uid), -1);
+            QCOMPARE(statusOf(QStringLiteral("1.2.3.4")), 0);
+        } else {
+            QCOMPARE(session->boxes.calls.size(), 1);
+            const MsgBoxCall box = session->boxes.calls.first();
+            QVERIFY(box.prompt.startsWith(state().MsgText[15] + QStringLiteral("\r\n")));
+            QCOMPARE(box.style, MsgBoxStyle::vbCritical);
+            QCOMPARE(box.title, AppInfo::Title());
+            QVERIFY(session->logLines().last().endsWith(QStringLiteral(" - frmOriginal - SendToBIN")));
+            if (!dropTable)
+                QCOMPARE(statuses(), before);
+        }
+    }
+
+    // ---- retire by the DICOM request -----------------------------------------------------
+
+    void retireByRequest_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("accepted") << 0x0000;
+        QTest::newRow("processing failure") << 0x0110;
+    }
+    void retireByRequest() {
+        QFETCH(int, status);
+        ActionPeer peer(static_cast<unsigned short>(status));
+        frmOriginal *form = original(study.studyUID);
+        auto &s = state();
+        s.DirectSQL = 0;
+        s.SQLServerIPs = QStringLiteral("10.1.1.1;10.1.1.2;");
+        s.ArchivePort = QString::number(peer.port());
+
+        QCOMPARE(form->HideStudy(), status == 0);
+
+        QVERIFY(peer.waitDone(10000));
+        QCOMPARE(peer.callingAE, s.LocalAET);
+        QCOMPARE(peer.calledAE, s.ArchiveAET);
+        QCOMPARE(peer.commandField, 0x0130);
+        QCOMPARE(peer.requestedSOPClass, QStringLiteral("1.2.840.10008.5.1.4.1.1.1"));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9.]{3,64}$")).match(peer.requestedSOPInstance).hasMatch());
+        QCOMPARE(peer.actionTypeID, 10);
+        auto *ds = static_cast<DcmDataset *>(peer.dataSet.get());
+        QVERIFY(ds);
+        QCOMPARE(int(ds->card()), 3);
+        const char *v = nullptr;
+        ds->findAndGetString(DcmTagKey(0x19, 0x10), v);
+        QCOMPARE(QString::fromLatin1(v), QStringLiteral("ZUZUZIV"));
+        ds->findAndGetString(DcmTagKey(0x19, 0x20), v);
+        QCOMPARE(QString::fromLatin1(v), QStringLiteral("10.1.1.1;10.1.1.2;"));
+        ds->findAndGetString(DcmTagKey(0x19, 0x30), v);
+        QCOMPARE(QString::fromLatin1(v), study.studyUID);
+        QVERIFY(sqlServerEvents().isEmpty());
+        QCOMPARE(form->Tag(), status == 0 ? QStringLiteral("Send") : QString());
+        QCOMPARE(session->boxes.calls.size(), status == 0 ? 0 : 1);
+    }
+
+    // ---- Delete Study --------------------------------------------------------------------
+
+    void deleteStudy_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("unsentWindow");
+        QTest::addColumn<QStringList>("prompts"); // MSG_k keys of the boxes in order
+        QTest::addColumn<bool>("retired");
+        QTest::newRow("No") << int(MsgBoxResult::vbNo) << false << QStringList{"13"} << false;
+        QTest::newRow("Yes") << int(MsgBoxResult::vbYes) << false << QStringList{"13", "14"} << true;
+        QTest::newRow("a new study still unsent") << int(MsgBoxResult::vbYes) << true << QStringList{"15"} << false;
+    }
+    void deleteStudy() {
+        QFETCH(int, answer);
+        QFETCH(bool, unsentWindow);
+        QFETCH(QStringList, prompts);
+        QFETCH(bool, retired);
+        frmOriginal *form = original(study.studyUID, {0});
+        if (unsentWindow)
+            newStudy({1});
+        session->boxes.answers.push_back(answer);
+
+        form->cmdBIN->click();
+
+        QCOMPARE(session->boxes.calls.size(), prompts.size());
+        for (int i = 0; i < prompts.size(); ++i)
+            QVERIFY(session->boxes.calls.at(i).prompt.startsWith(state().MsgText[size_t(prompts.at(i).toInt())]));
+        if (prompts.first() == QLatin1String("13"))
+            QCOMPARE(session->boxes.calls.first().style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion);
+        if (prompts.size() == 2)
+            QCOMPARE(session->boxes.calls.at(1).style, MsgBoxStyle::vbInformation);
+        QCOMPARE(form->Tag(), retired ? QStringLiteral("Send") : QString());
+        QCOMPARE(statusOf(study.studyUID), retired ? -1 : 0);
+        QCOMPARE(sqlServerEvents().isEmpty(), !retired);
+    }
+
+    // ---- the retire after Send Study -------------------------------------------------------
+
+    // The original is retired when the last study window holding its images was sent, never
+    // after a send that failed.
+    void sendRetiresTheOriginalWhenNothingIsLeft() {
+        frmOriginal *form = original(study.studyUID);
+        frmStudy *first = newStudy({0, 1});
+        frmStudy *second = newStudy({2});
+
+        first->cmdSend->click();
+        QCOMPARE(first->Tag(), QStringLiteral("Send"));
+        QCOMPARE(statusOf(study.studyUID), 0); // the second window's image is not sent yet
+        QCOMPARE(form->Tag(), QString());
+
+        const QString archivePort = state().ArchivePort;
+        state().ArchivePort = QString::number(closedPort());
+        second->cmdSend->click();
+        QCOMPARE(second->Tag(), QString());
+        QCOMPARE(statusOf(study.studyUID), 0);
+        QVERIFY(sqlServerEvents().isEmpty());
+
+        state().ArchivePort = archivePort;
+        session->boxes.calls.clear();
+        second->cmdSend->click();
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
+        QCOMPARE(statusOf(study.studyUID), -1);
+        QCOMPARE(form->Tag(), QStringLiteral("Send"));
+    }
+
+    // ---- Update Study --------------------------------------------------------------------
+
+    void updateStudy_data() {
+        QTest::addColumn<QList<int>>("images");
+        QTest::addColumn<bool>("unsentWindow");
+        QTest::addColumn<bool>("updated");
+        QTest::newRow("edited original") << QList<int>{0, 1, 2, 3, 4, 5} << false << true;
+        QTest::newRow("empty original") << QList<int>{} << false << false;
+        QTest::newRow("a new study still unsent") << QList<int>{0, 1} << true << false;
+    }
+    void updateStudy() {
+        QFETCH(QList<int>, images);
+        QFETCH(bool, unsentWindow);
+        QFETCH(bool, updated);
+        frmOriginal *form = original(study.studyUID, images);
+        if (unsentWindow)
+            newStudy({3});
+        const int archived = session->archiveInstanceCount();
+
+        form->cmdSend->click();
+
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(form->Tag(), updated ? QStringLiteral("Send") : QString());
+        QCOMPARE(statusOf(study.studyUID), updated ? -1 : 0);
+        if (updated) {
+            QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[6]);
+            const QString newStudy = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+            QVERIFY(newStudy != study.studyUID);
+            QCOMPARE(form->txtStudyDate->Tag(), newStudy);
+            QCOMPARE(session->archive.instanceUIDsOfStudy(newStudy).size(), images.size() + 1);
+            // Connection tests on both servers, then the update on both.
+            const QString exec = QStringLiteral("exec ") + mnuMain::RetireStatement(study.studyUID);
+            QCOMPARE(sqlServerEvents(), (QStringList{"open 10.0.0.1", "close 10.0.0.1", "open 10.0.0.2", "close 10.0.0.2",
+                                                     "open 10.0.0.1", exec, "close 10.0.0.1", "open 10.0.0.2", exec,
+                                                     "close 10.0.0.2"}));
+        } else {
+            QCOMPARE(session->archiveInstanceCount(), archived);
+            QCOMPARE(form->txtStudyDate->Tag(), study.studyUID);
+            if (images.isEmpty())
+                QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[7]);
+            QVERIFY(!sqlServerEvents().contains(QStringLiteral("exec ") + mnuMain::RetireStatement(study.studyUID)));
+        }
+    }
+};
+
+QTEST_MAIN(TestRetire)
+#include "tst_retire.moc"
