@@ -73,7 +73,7 @@ void frmMore::buildControls() {
         lblDiffers[i] = new QLabel(QStringLiteral("≠"), this);
         lblDiffers[i]->setObjectName(QStringLiteral("lblDiffers_%1").arg(k));
         lblDiffers[i]->setAlignment(Qt::AlignCenter);
-        lblDiffers[i]->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold;"));
+        lblDiffers[i]->setStyleSheet(QStringLiteral("color: #b00000; font-weight: bold; font-size: 11pt;"));
         place(lblDiffers[i], 2460, top, 270, 285);
         lblDiffers[i]->hide();
         connect(chkMore[i], &QCheckBox::toggled, this, [this, k] { chkMore_Click(k); });
