@@ -1,6 +1,7 @@
 #include "frame/Pictures.h"
 
 #include <QPainter>
+#include <QLinearGradient>
 #include <QPainterPath>
 #include <QtMath>
 
@@ -166,5 +167,24 @@ QPixmap Pictures::Draw(Kind kind, int size, bool greyed) {
     case Kind::Help: drawSymbolInCircle(p, s, QColor(0x6a, 0x4c, 0x9c), QStringLiteral("?"), greyed); break;
     case Kind::Program: drawProgram(p, s, greyed); break;
     }
+    return pixmap;
+}
+
+QPixmap Pictures::SiteLogo(const QSize &size)
+{
+    QPixmap pixmap(size);
+    QPainter p(&pixmap);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, QColor(0x1f, 0x3a, 0x5f));
+    g.setColorAt(1, QColor(0x3b, 0x7d, 0xb3));
+    p.fillRect(pixmap.rect(), g);
+    p.setPen(Qt::white);
+    QFont f(QStringLiteral("Tahoma"), 40, QFont::Bold);
+    p.setFont(f);
+    p.drawText(pixmap.rect().adjusted(0, 0, 0, -40), Qt::AlignCenter, QStringLiteral("VEZ"));
+    f.setPointSize(12);
+    f.setBold(false);
+    p.setFont(f);
+    p.drawText(pixmap.rect().adjusted(0, 80, 0, 0), Qt::AlignCenter, QStringLiteral("Vantrel"));
     return pixmap;
 }

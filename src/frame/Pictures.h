@@ -6,4 +6,6 @@ namespace Pictures {
 enum class Kind { Search, NewStudy, Settings, Close, Idle, Busy, Info, Align, Help, Program };
 // A picture of the given size; greyed gives the twin shown by a disabled button.
 QPixmap Draw(Kind kind, int size, bool greyed = false);
+// The site logo shown with the site option VEZ on (splash, info dialog), drawn to the size.
+QPixmap SiteLogo(const QSize &size);
 }

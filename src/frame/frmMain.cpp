@@ -110,6 +110,7 @@ frmMain::frmMain() : ImgLst(QSize(kToolbarPicture, kToolbarPicture)), ImgLstDef(
     wireSendToMenu();
     buildToolbar();
     buildStatusBar();
+    wireCommands();
 
     txtNumbers = new QLineEdit(this);
     txtNumbers->setObjectName(QStringLiteral("txtNumbers"));
@@ -393,6 +394,13 @@ void frmMain::closeEvent(QCloseEvent *event) {
 
 void frmMain::Toolbar_ButtonClick(int index) {
     switch (index) {
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 8:
+        CommandButtonClick(index);
+        break;
     case 6: {
         AccessForm access(this);
         access.exec();

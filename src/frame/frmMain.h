@@ -77,6 +77,20 @@ public:
     // window (ActiveForm) to that node; MSG_4 after a complete send, the window stays
     // untagged. Index 0 (the header) does nothing. Errors are logged and shown.
     void mnuAlias_Click(qint16 Index);
+    // Menu and toolbar commands (frmMain_commands.cpp). A command that fails is logged
+    // with the status text and shown as a critical box; the program runs on.
+    // Toolbar buttons 2 (Search Study), 3 (New Study), 4 (Auto Align), 7 (Help), 8 (Info).
+    void CommandButtonClick(int index);
+    void mnuSearchSt_Click(); // button 2: shows the search window, disables button 2 and the item
+    void mnuNewSt_Click();    // button 3: a new-study window
+    // Opens Manual_Deutsch.pdf (Language exactly "Deutsch") or Manual.pdf from the program
+    // folder with the desktop's PDF program; a missing manual is reported.
+    void mnuHelp_Click();
+    void mnuInfo_Click();    // the info dialog, modal, without owner
+    void mnuChange_Click();  // the single-element dialog for the image under the last mouse-down
+    void mnuChange2_Click(); // the menu-bar twin of mnuChange_Click
+    // Connects the command menu items to their handlers (called once by the constructor).
+    void wireCommands();
 
     QMdiArea *mdiArea = nullptr;
 

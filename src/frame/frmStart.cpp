@@ -1,5 +1,6 @@
 #include "frame/frmStart.h"
 
+#include "frame/Pictures.h"
 #include "frame/frmMain.h"
 #include "frame/mnuINI.h"
 #include "frame/mnuMain.h"
@@ -10,8 +11,6 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QScreen>
 
 namespace {
@@ -28,25 +27,6 @@ QLabel *label(QWidget *parent, const QString &name, const QString &text, double 
     return l;
 }
 
-// The site logo: drawn here, 500 pixels wide.
-QPixmap siteLogo(const QSize &size)
-{
-    QPixmap pixmap(size);
-    QPainter p(&pixmap);
-    QLinearGradient g(0, 0, size.width(), size.height());
-    g.setColorAt(0, QColor(0x1f, 0x3a, 0x5f));
-    g.setColorAt(1, QColor(0x3b, 0x7d, 0xb3));
-    p.fillRect(pixmap.rect(), g);
-    p.setPen(Qt::white);
-    QFont f(QStringLiteral("Tahoma"), 40, QFont::Bold);
-    p.setFont(f);
-    p.drawText(pixmap.rect().adjusted(0, 0, 0, -40), Qt::AlignCenter, QStringLiteral("VEZ"));
-    f.setPointSize(12);
-    f.setBold(false);
-    p.setFont(f);
-    p.drawText(pixmap.rect().adjusted(0, 80, 0, 0), Qt::AlignCenter, QStringLiteral("Vantrel"));
-    return pixmap;
-}
 } // namespace
 
 frmStart::frmStart(QWidget *parent)
@@ -78,7 +58,7 @@ frmStart::frmStart(QWidget *parent)
     picVEZ = new QLabel(this);
     picVEZ->setObjectName(QStringLiteral("picVEZ"));
     picVEZ->setGeometry(Twips::toPixels(-45), 0, Twips::toPixels(7530), Twips::toPixels(5100));
-    picVEZ->setPixmap(siteLogo(QSize(500, picVEZ->height())));
+    picVEZ->setPixmap(Pictures::SiteLogo(QSize(500, picVEZ->height())));
     picVEZ->hide();
 
     tmrStart = new QTimer(this);

@@ -3,6 +3,7 @@
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
 #include "frame/mnuMain.h"
+#include "workspace/frmMore.h"
 
 #include <QGroupBox>
 #include <QPointer>
@@ -49,6 +50,7 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     cmdMore = new WrapButton(QStringLiteral("More"), fraFields);
     cmdMore->setObjectName(QStringLiteral("cmdMore"));
     place(cmdMore, right - 1095, fieldTop(3), 1095, 330);
+    connect(cmdMore, &QPushButton::clicked, this, [this] { frmMore::ShowModal(this); });
 
     // The receive status line lies over the comment field while a study arrives.
     txtRecState = new QLineEdit(fraFields);
