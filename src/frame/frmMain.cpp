@@ -107,6 +107,7 @@ frmMain::frmMain() : ImgLst(QSize(kToolbarPicture, kToolbarPicture)), ImgLstDef(
     setCentralWidget(mdiArea);
 
     buildMenus();
+    connectImageMenu();
     buildToolbar();
     buildStatusBar();
 

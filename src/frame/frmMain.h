@@ -73,6 +73,17 @@ public:
     void mnuClose_Click();
     void mnuSettings_Click();
 
+    // The Image menus (frmMain_image.cpp). mnuImage2_Click runs when the menu-bar Image
+    // menu opens: it replays a right click at the last clicked point of ActiveForm so the
+    // menu-bar items take the context items' state. Cut, Paste and Remove act on ActiveForm.
+    void mnuImage2_Click();
+    void mnuCut_Click();
+    void mnuPaste_Click();
+    void mnuRemove_Click();
+    void mnuCut2_Click();
+    void mnuPaste2_Click();
+    void mnuRemove2_Click();
+
     QMdiArea *mdiArea = nullptr;
 
     // Menus. A menu title is a QMenu whose menuAction() carries the same name.
@@ -120,6 +131,7 @@ private:
     void MDIForm_Load();
     void ChangeLang();
     void buildMenus();
+    void connectImageMenu();
     void buildToolbar();
     void buildStatusBar();
     void writeStatusbarMin();
