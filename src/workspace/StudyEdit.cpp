@@ -19,20 +19,7 @@ using namespace ImageMarks;
 
 namespace {
 
-QString statusText() {
-    const frmMain *main = frmMain::Instance();
-    return main ? main->StatusText() : QString();
-}
-
-void trapped(const char *procedure, const std::function<void()> &steps) {
-    try {
-        steps();
-    } catch (const AppError &e) {
-        mnuMain::ReportError(e.number(), e.description(), statusText(), QLatin1String(procedure));
-    } catch (const std::exception &e) {
-        mnuMain::ReportError(ErrorNumber::DicomError, QString::fromLocal8Bit(e.what()), statusText(), QLatin1String(procedure));
-    }
-}
+using mnuMain::RunTrapped;
 
 // Removes from the viewer every image the predicate names, each image examined once, and
 // redraws the viewer. Returns the removed images in their order.
@@ -166,7 +153,7 @@ QString ReferencedInstanceUID(const ViewerImage &presentationState) {
 }
 
 void CUT(DicomViewer *viewer) {
-    trapped("CUT", [viewer] {
+    RunTrapped("CUT", [viewer] {
         const DicomViewer *active = State().ActiveViewer;
         for (StudyForm *form : StudyForm::LoadedForms()) {
             if (form->dcmViewer == active) {
@@ -185,7 +172,7 @@ void CUT(DicomViewer *viewer) {
 }
 
 void paste() {
-    trapped("paste", [] {
+    RunTrapped("paste", [] {
         AppState &s = State();
         const QPointer<StudyForm> target = s.ActiveForm;
         const QPointer<DicomViewer> targetViewer = s.ActiveViewer;
@@ -217,7 +204,7 @@ void paste() {
 }
 
 void Dellimages(DicomViewer *viewer, long colour) {
-    trapped("Dellimages", [viewer, colour] {
+    RunTrapped("Dellimages", [viewer, colour] {
         if (!viewer)
             throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
         removeImages(viewer, deletedBy(colour));
@@ -228,7 +215,7 @@ void Dellimages(DicomViewer *viewer, long colour) {
 
 int RemoveSelectedImages(StudyForm *window) {
     int removedCount = 0;
-    trapped("Dellimages", [window, &removedCount] {
+    RunTrapped("Dellimages", [window, &removedCount] {
         if (!window)
             throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
         const QList<ViewerImagePtr> removed = removeImages(window->dcmViewer, [](const ViewerImage &i) { return IsSelected(i); });

@@ -34,17 +34,7 @@ QString statusText() {
     return main ? main->StatusText() : QString();
 }
 
-// Runs one trapped procedure: an error is logged with the status text as context and
-// shown as a critical box; the steps done before it stay done.
-void trapped(const char *procedure, const std::function<void()> &steps) {
-    try {
-        steps();
-    } catch (const AppError &e) {
-        mnuMain::ReportError(e.number(), e.description(), statusText(), QLatin1String(procedure));
-    } catch (const std::exception &e) {
-        mnuMain::ReportError(ErrorNumber::DicomError, QString::fromLocal8Bit(e.what()), statusText(), QLatin1String(procedure));
-    }
-}
+void trapped(const char *procedure, const std::function<void()> &steps) { mnuMain::RunTrapped(procedure, steps); }
 
 // Nearest integer, an exact half to the even neighbour.
 int roundHalfEven(double v) { return int(std::nearbyint(v)); }
@@ -222,6 +212,16 @@ void FocusStudyWindow(StudyForm *window) {
         if (QMdiArea *area = frame->mdiArea(); area && !frame->isHidden())
             area->setActiveSubWindow(frame);
     window->setFocus();
+}
+
+void RunTrapped(const char *procedure, const std::function<void()> &steps) {
+    try {
+        steps();
+    } catch (const AppError &e) {
+        ReportError(e.number(), e.description(), statusText(), QLatin1String(procedure));
+    } catch (const std::exception &e) {
+        ReportError(ErrorNumber::DicomError, QString::fromLocal8Bit(e.what()), statusText(), QLatin1String(procedure));
+    }
 }
 
 void SetPopupMenuHandler(std::function<void(QMenu *)> handler) { popupHandler() = std::move(handler); }

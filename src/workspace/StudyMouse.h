@@ -68,6 +68,11 @@ struct DragIconArgs {
 };
 DragIconArgs DragIconArguments(qint16 imageHeight, qint16 imageWidth);
 
+// Runs the steps of a procedure that traps its errors: an error is logged with the text of
+// the main window's status panel 2 as context and the procedure's name, and shown as a
+// critical box titled "Vantrel"; the steps done before it stay done.
+void RunTrapped(const char *procedure, const std::function<void()> &steps);
+
 // Gives a study window the focus (its frame becomes the active window of the workspace).
 void FocusStudyWindow(StudyForm *window);
 
