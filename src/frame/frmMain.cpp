@@ -108,6 +108,7 @@ frmMain::frmMain() : ImgLst(QSize(kToolbarPicture, kToolbarPicture)), ImgLstDef(
 
     buildMenus();
     wireSendToMenu();
+    connectImageMenu();
     buildToolbar();
     buildStatusBar();
     wireCommands();

@@ -91,6 +91,16 @@ public:
     void mnuChange2_Click(); // the menu-bar twin of mnuChange_Click
     // Connects the command menu items to their handlers (called once by the constructor).
     void wireCommands();
+    // The Image menus (frmMain_image.cpp). mnuImage2_Click runs when the menu-bar Image
+    // menu opens: it replays a right click at the last clicked point of ActiveForm so the
+    // menu-bar items take the context items' state. Cut, Paste and Remove act on ActiveForm.
+    void mnuImage2_Click();
+    void mnuCut_Click();
+    void mnuPaste_Click();
+    void mnuRemove_Click();
+    void mnuCut2_Click();
+    void mnuPaste2_Click();
+    void mnuRemove2_Click();
 
     QMdiArea *mdiArea = nullptr;
 
@@ -139,6 +149,7 @@ private:
     void MDIForm_Load();
     void ChangeLang();
     void buildMenus();
+    void connectImageMenu();
     void buildToolbar();
     void buildStatusBar();
     void writeStatusbarMin();

@@ -85,6 +85,7 @@ StudyForm::StudyForm(const Design &design, QWidget *parent) : QWidget(parent), d
     setFont(QFont(QStringLiteral("Tahoma"), 9));
     resize(Twips::toPixels(design.clientWidth), Twips::toPixels(design.clientHeight));
     buildFields();
+    connectMouse();
     registry().append(this);
 }
 

@@ -117,6 +117,14 @@ public:
     // Send-to menu, its node items enabled when the window holds images (StudySend.cpp).
     void cmdTo_Click();
 
+    // Viewer events (the mouse logic, workspace/StudyMouse.cpp). dcmViewer_MouseDown is
+    // also called by the main window's Image menu title to replay a right click. The drop
+    // moves the images dragged from another study window into this one.
+    void dcmViewer_MouseDown(qint16 Button, qint16 Shift, qint32 x, qint32 y);
+    void dcmViewer_MouseMove(qint16 Button, qint16 Shift, qint32 x, qint32 y);
+    void dcmViewer_KeyDown(qint16 KeyCode, qint16 Shift);
+    void dcmViewer_DragDrop(DicomViewer *Source, qint32 X, qint32 Y);
+
     // Field panel and fields, row by row as they stand in the window.
     QGroupBox *fraFields = nullptr;
     TextBox *txtStudyDate = nullptr; // tag: the Study Instance UID of the study shown
@@ -173,6 +181,7 @@ protected:
     void fitDatePicker();
 
 private:
+    void connectMouse();
     void buildFields();
     TextBox *addField(const char *name, int row, int left, int width, int maxLength);
     void addLabel(int index, const char *caption, QWidget *field);
