@@ -77,6 +77,7 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     tmrKill->setObjectName(QStringLiteral("tmrKill"));
     tmrKill->setInterval(12000);
 
+    connectReceive();
     Form_Load();
 }
 
