@@ -12,6 +12,7 @@
 #include "workspace/mnuLabels.h"
 
 #include <functional>
+#include <limits>
 
 namespace {
 constexpr long kModality[] = {0x0008, 0x0060};
@@ -45,7 +46,10 @@ void frmOriginal::dcmViewer_ReceiveImage(const ReceiveInfo & /*info*/, ViewerIma
             add = false;
             return;
         }
-        txtCount->setText(QString::number(mnuMain::ToInt16(txtCount->text()) + 1));
+        const qint16 count = mnuMain::ToInt16(txtCount->text());
+        if (count == std::numeric_limits<qint16>::max())
+            throw AppError(6, QStringLiteral("Overflow"));
+        txtCount->setText(QString::number(count + 1));
         mnuLabels::SetLabels(image);
     } catch (const AppError &e) {
         mnuError::WriteErrorLog(e.description(), e.number(), QStringLiteral("frmOriginal"), QStringLiteral("Receive image"));
