@@ -274,6 +274,41 @@ private slots:
         QVERIFY(boxes->calls.isEmpty());
     }
 
+    // A row whose hidden UID is not one study's UID is never sent as a move key: an archive
+    // takes an empty or wildcard key as a pattern.
+    void rowWithoutStudyUidIsNotMoved_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::newRow("empty") << "";
+        QTest::newRow("wildcard") << "*";
+        QTest::newRow("not a UID") << "1.2.abc";
+    }
+    void rowWithoutStudyUidIsNotMoved()
+    {
+        QFETCH(QString, uid);
+        search(QStringLiteral("RTV-1"));
+        w->grid1->SetCell(1, 1, uid);
+        w->grid1_DblClick(1, 3);
+        QCOMPARE(boxes->calls.size(), 1);
+        QVERIFY(boxes->calls[0].prompt.startsWith(QStringLiteral("5 - ")));
+        QVERIFY(!frmOriginal::Instance());
+        QVERIFY(!w->frame()->isHidden());
+        QVERIFY(idle());
+    }
+
+    // The end of the transfer may come while the move request is still being answered:
+    // the window is then usable at once and no time-out runs.
+    void transferEndingDuringTheMove()
+    {
+        DicomViewer::setReceiveDoneDelay(0);
+        search(QStringLiteral("RTV-6"));
+        w->grid1_DblClick(1, 3);
+        DicomViewer::setReceiveDoneDelay(1500);
+        QVERIFY(frmOriginal::Instance());
+        verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-6"));
+        QVERIFY(boxes->calls.isEmpty());
+    }
+
     // A second double-click while the move waits for the archive starts nothing.
     void doubleClickDuringRetrieveIsIgnored()
     {
