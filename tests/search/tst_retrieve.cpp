@@ -225,6 +225,7 @@ private slots:
         QTest::newRow("archive not reachable") << "ArchivePort" << "1";
         QTest::newRow("own port not a number") << "LocalPort" << "x";
         QTest::newRow("own port taken") << "" << "";
+        QTest::newRow("study no longer in the archive") << "StudyUID" << "1.2.826.0.1.3680043.2.1125.999.1";
     }
     void failedRetrieveLeavesTheProgramUsable()
     {
@@ -233,6 +234,9 @@ private slots:
         search(QStringLiteral("RTV-1"));
         auto &s = mnuMain::State();
         const QString aet = s.LocalAET, archivePort = s.ArchivePort, localPort = s.LocalPort;
+        const QString uid = w->grid1->CellTextAt(1, 1);
+        if (field == "StudyUID")
+            w->grid1->SetCell(1, 1, value);
         if (field == "LocalAET")
             s.LocalAET = value;
         else if (field == "ArchivePort")
@@ -267,6 +271,7 @@ private slots:
         s.LocalAET = aet;
         s.ArchivePort = archivePort;
         s.LocalPort = localPort;
+        w->grid1->SetCell(1, 1, uid);
         boxes->calls.clear();
         w->grid1_DblClick(1, 3);
         QVERIFY(frmOriginal::Instance());
