@@ -16,6 +16,7 @@
 #include <array>
 
 class QMdiSubWindow;
+class frmOriginal;
 
 class frmSearch : public QWidget {
     Q_OBJECT
@@ -100,7 +101,7 @@ private:
     void fillGrid();
     void refuse();
     void endFailedRetrieve(bool loadedHere, bool moveRan);
-    static void guardUntilTransferEnds(class frmOriginal *original);
+    static void guardUntilTransferEnds(frmOriginal *original);
 
     bool retrieving_ = false;
 };
