@@ -190,6 +190,8 @@ frmSearch::frmSearch()
     connect(txtName1, &QLineEdit::textChanged, this, &frmSearch::BuildPatName);
     connect(txtName2, &QLineEdit::textChanged, this, &frmSearch::BuildPatName);
     connect(cmdSearch, &QPushButton::clicked, this, &frmSearch::cmdSearch_Click);
+    connect(grid1, &GridControl::HeaderClick, this, &frmSearch::grid1_HeaderClick);
+    connect(grid1, &GridControl::DblClick, this, &frmSearch::grid1_DblClick);
     // Enter in any criterion presses Search.
     for (QLineEdit *box : {txtAccNum, txtName1, txtName2, txtPatID, txtStudyDesc})
         connect(box, &QLineEdit::returnPressed, cmdSearch, &QPushButton::click);

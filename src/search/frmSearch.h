@@ -16,6 +16,7 @@
 #include <array>
 
 class QMdiSubWindow;
+class frmOriginal;
 
 class frmSearch : public QWidget {
     Q_OBJECT
@@ -47,6 +48,16 @@ public:
     void Form_Resize();
     // The search.
     void cmdSearch_Click();
+
+    // A click on a column header: sorts the rows by that column alone, ascending at the
+    // first click and then alternating; each column keeps its own next order.
+    void grid1_HeaderClick(int column);
+    // A double-click on a result row: retrieves that study from the archive into the
+    // original-study window, opens a first new-study window and hides this window. The
+    // "No data" row does nothing, and so does a double-click while a retrieve runs.
+    void grid1_DblClick(int row, int column);
+    // Whether a retrieve is running (its move request waits for the archive).
+    bool IsRetrieving() const { return retrieving_; }
 
     // The columns a grid of `rows` rows needs for `count` images: the smallest whole
     // number not below count / rows. rows must not be 0.
@@ -89,4 +100,8 @@ private:
     void setFrameGeometryTwips(double left, double top, double width, double height);
     void fillGrid();
     void refuse();
+    void endFailedRetrieve(bool loadedHere, bool moveRan);
+    static void guardUntilTransferEnds(frmOriginal *original);
+
+    bool retrieving_ = false;
 };

@@ -80,6 +80,7 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     tmrKill->setInterval(12000);
 
     wireStudyButtons();
+    connectReceive();
     Form_Load();
 }
 

@@ -3,6 +3,7 @@
 // archive study into its viewer; closing it unloads it, and the next retrieve loads it
 // anew with its design values. The tag of txtStudyDate keeps the Study Instance UID of
 // the archive study that retiring refers to.
+#include "dicom/DicomViewer.h"
 #include "workspace/StudyForm.h"
 
 #include <QScrollBar>
@@ -36,7 +37,21 @@ public:
     QScrollBar *ScrBar = nullptr;
     QTimer *tmrKill = nullptr; // retrieve time-out, 12000 ms
 
+    // Receiving a retrieved study (frmOriginal_receive.cpp).
+    // One object arrived: a presentation state goes into dcmPRs (add becomes false), an
+    // image is counted in txtCount and gets its text overlays. An error is logged and shown.
+    void dcmViewer_ReceiveImage(const ReceiveInfo &info, ViewerImagePtr image, bool &add);
+    // The transfer ended: listening stops, the fields are filled from image 1, the scroll
+    // bar runs from 1 to the image count (disabled when no image came), the receive status
+    // line goes, the status is idle and the window is enabled again.
+    void dcmViewer_ReceiveDone(const ReceiveInfo &info);
+    // The retrieve time-out: MSG_16 in the receive status line, arrow pointers, idle status.
+    void tmrKill_Timer();
+    // Pages the 2 x 2 image grid: the scroll bar's value is the first image shown.
+    void ScrBar_Change();
+
 private:
     frmOriginal();
     void wireStudyButtons();
+    void connectReceive();
 };

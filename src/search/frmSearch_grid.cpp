@@ -1,0 +1,212 @@
+// The search window's result grid: sorting by a clicked column header, and the retrieve of
+// the double-clicked study from the archive into the original-study window.
+#include "search/frmSearch.h"
+
+#include "dicom/DicomTypes.h"
+#include "dicom/DicomViewer.h"
+#include "dicom/StudyQuery.h"
+#include "frame/frmMain.h"
+#include "frame/mnuError.h"
+#include "frame/mnuMain.h"
+#include "platform/AppError.h"
+#include "platform/MessageBox.h"
+#include "workspace/StudyLayout.h"
+#include "workspace/StudyOps.h"
+#include "workspace/frmOriginal.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QPalette>
+#include <QPointer>
+#include <QRegularExpression>
+
+#include <limits>
+
+namespace {
+// Runs one statement of a sequence whose failing statements are passed over.
+template <typename F>
+void passOver(F &&statement)
+{
+    try {
+        statement();
+    } catch (const AppError &) {
+    }
+}
+
+void stateBar(bool busy, const QString &text, QWidget *frm)
+{
+    if (frmMain *main = frmMain::Instance())
+        main->StateBar(busy, text, frm);
+}
+
+// A move request names exactly one study: an empty or malformed UID would be taken by the
+// archive as a pattern (an empty key matches every study).
+bool isStudyUid(const QString &uid)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    return uid.size() <= 64 && form.match(uid).hasMatch();
+}
+
+// Clears the busy flag of the search window's retrieve when the call ends, however it ends.
+struct RetrieveGuard {
+    explicit RetrieveGuard(bool &flag) : flag_(flag) { flag_ = true; }
+    ~RetrieveGuard() { flag_ = false; }
+    bool &flag_;
+};
+} // namespace
+
+void frmSearch::grid1_HeaderClick(int column)
+{
+    GridSortKeys &keys = grid1->SortKeys();
+    int p = 0;
+    passOver([&] { keys.KeysClear(); });
+    passOver([&] { p = keys.KeyIndexOfColumn(column); });
+    if (p == 0) {
+        passOver([&] { p = keys.KeysCount() + 1; });
+        passOver([&] { keys.setKeyColumn(p, column); });
+    }
+    QString mark;
+    passOver([&] { mark = grid1->ColumnMark(column); });
+    if (!mark.isEmpty()) {
+        passOver([&] { keys.setKeyOrder(p, GridOrder::Descending); });
+        mark.clear();
+    } else {
+        passOver([&] { keys.setKeyOrder(p, GridOrder::Ascending); });
+        mark = QStringLiteral("DESC");
+    }
+    passOver([&] { grid1->setColumnMark(column, mark); });
+    passOver([&] { keys.setKeySortType(p, grid1->ColumnSortKind(column)); });
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    passOver([&] { grid1->SortRows(); });
+    QApplication::restoreOverrideCursor();
+}
+
+void frmSearch::grid1_DblClick(int row, int /*column*/)
+{
+    // The move waits for the archive while events run; a second double-click then must
+    // not start a second retrieve into the same window.
+    if (retrieving_)
+        return;
+    RetrieveGuard guard(retrieving_);
+    mnuMain::AppState &s = mnuMain::State();
+    bool loadedHere = false; // this retrieve loaded the original-study window
+    bool moveRan = false;
+    try {
+        if (grid1->CellTextAt(1, 2).compare(QLatin1String("NO DATA"), Qt::CaseInsensitive) == 0)
+            return;
+
+        StudyQuery query;
+        query.setRemotePort(mnuMain::ToInt32(s.ArchivePort));
+        query.setRemoteNode(s.ArchiveHost);
+        query.setCalledAE(s.ArchiveAET);
+        query.setCallingAE(s.LocalAET);
+        query.setQueryRoot(QStringLiteral("STUDY"));
+        query.setQueryLevel(QStringLiteral("STUDY"));
+        query.setMoveDestination(s.LocalAET);
+        query.setStudyUIDKey(grid1->CellTextAt(row, 1));
+        if (!isStudyUid(query.StudyUIDKey()))
+            throw AppError(5, QStringLiteral("The chosen row holds no valid Study Instance UID"));
+
+        loadedHere = frmOriginal::Instance() == nullptr;
+        frmOriginal *original = frmOriginal::Load();
+        original->Show();
+        const QPointer<frmOriginal> window(original);
+
+        original->dcmViewer->setReceiveFlag(true);
+        original->dcmViewer->StartListening(mnuMain::ToInt32(s.LocalPort));
+        original->dcmViewer->setRedrawEnabled(false);
+
+        original->txtRecState->setText(s.StatebarText[5]);
+        QPalette red = original->txtRecState->palette();
+        red.setColor(QPalette::Base, Dicom::toQColor(Dicom::Red));
+        original->txtRecState->setPalette(red);
+
+        stateBar(true, s.StatebarText[5], frmMain::Instance());
+
+        query.RunMove();
+        moveRan = true;
+
+        // The operator may close the window while the move runs; its images went with it.
+        if (!window) {
+            // Closing took the window off WindowCount before the retrieve had counted it.
+            s.WindowCount = static_cast<qint16>(s.WindowCount + 1);
+            stateBar(false, QString(), frmMain::Instance());
+            stateBar(false, QString(), this);
+            return;
+        }
+
+        s.OriginalOpen = true;
+        original->Show();
+        if (s.WindowCount == std::numeric_limits<qint16>::max())
+            throw AppError(6, QStringLiteral("Overflow"));
+        s.WindowCount = static_cast<qint16>(s.WindowCount + 1);
+        original->dcmViewer->Images().AfterRetrieve();
+        s.ActiveViewer = original->dcmViewer;
+        s.ActiveForm = original;
+        mnuMain::Sort(s.ActiveViewer, 1);
+        if (original->dcmViewer->Images().Count() >= 1)
+            mnuMain::FillFields(original, original->dcmViewer->Images().Item(1));
+
+        frmMain *main = frmMain::Instance();
+        if (main) {
+            main->ToolbarButton(3)->setEnabled(true);
+            main->mnuNewSt->setEnabled(true);
+            if (!mnuMain::EmptyStudyOpen(nullptr))
+                main->NewStudyForm();
+        }
+
+        frame()->hide();
+        int cancel = 1;
+        Form_QueryUnload(cancel, 1);
+
+        if (main)
+            main->mnuAlign_Click();
+        guardUntilTransferEnds(original);
+    } catch (const AppError &e) {
+        mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("grid1_DblClick"));
+        stateBar(false, QString(), this);
+        endFailedRetrieve(loadedHere, moveRan);
+        MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
+               QStringLiteral("Vantrel"));
+    }
+}
+
+void frmSearch::guardUntilTransferEnds(frmOriginal *original)
+{
+    // The receive status line goes when the transfer has ended; when that happened while
+    // the move still ran, the window stays usable and no time-out is due.
+    if (original->txtRecState->isHidden())
+        return;
+    original->setEnabled(false);
+    // The time-out watches for a study that never comes: once an object has arrived the
+    // transfer's end is announced by its completion, and a time-out left running would
+    // keep resetting the status to idle while the operator sends.
+    if (original->dcmViewer->Images().Count() == 0 && original->dcmPRs->Images().Count() == 0)
+        original->tmrKill->start();
+}
+
+void frmSearch::endFailedRetrieve(bool loadedHere, bool moveRan)
+{
+    // The main window showed the hourglass for the retrieve.
+    stateBar(false, QString(), frmMain::Instance());
+    frmOriginal *original = frmOriginal::Instance();
+    if (!original || !loadedHere)
+        return;
+    if (moveRan) {
+        // The study was moved and is arriving: the window waits for the end of the transfer
+        // as after a retrieve without failure.
+        guardUntilTransferEnds(original);
+        return;
+    }
+    // The archive did not move the study (refused, unreachable, failed sub-operations) or
+    // the request could not be made: the window loaded for it goes again, with whatever part
+    // of the study reached it (the archive still holds the study), and nothing listens any
+    // more. The search window stays open for another try.
+    original->tmrKill->stop();
+    passOver([&] { original->dcmViewer->StopListening(mnuMain::ToInt32(mnuMain::State().LocalPort)); });
+    original->Form_Unload();
+    if (QMdiSubWindow *frame = original->subWindow())
+        delete frame; // deletes the window with it
+    else
+        delete original;
+}

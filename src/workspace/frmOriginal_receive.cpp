@@ -1,0 +1,105 @@
+// The original-study window while a retrieved study arrives: each received object, the
+// end of the transfer, the retrieve time-out and the paging of the 2 x 2 image grid.
+#include "workspace/frmOriginal.h"
+
+#include "frame/frmMain.h"
+#include "frame/mnuError.h"
+#include "frame/mnuMain.h"
+#include "platform/AppError.h"
+#include "platform/MessageBox.h"
+#include "workspace/StudyLayout.h"
+#include "workspace/StudyOps.h"
+#include "workspace/mnuLabels.h"
+
+#include <functional>
+#include <limits>
+
+namespace {
+constexpr long kModality[] = {0x0008, 0x0060};
+
+void stateBar(bool busy, const QString &text, QWidget *frm)
+{
+    if (frmMain *main = frmMain::Instance())
+        main->StateBar(busy, text, frm);
+}
+} // namespace
+
+void frmOriginal::connectReceive()
+{
+    connect(dcmViewer, &DicomViewer::ReceiveImage, this, &frmOriginal::dcmViewer_ReceiveImage);
+    connect(dcmViewer, &DicomViewer::ReceiveDone, this, &frmOriginal::dcmViewer_ReceiveDone);
+    connect(tmrKill, &QTimer::timeout, this, &frmOriginal::tmrKill_Timer);
+    connect(ScrBar, &QScrollBar::valueChanged, this, &frmOriginal::ScrBar_Change);
+}
+
+void frmOriginal::dcmViewer_ReceiveImage(const ReceiveInfo & /*info*/, ViewerImagePtr image, bool &add)
+{
+    try {
+        tmrKill->stop();
+        stateBar(true, mnuMain::State().StatebarText[5], this);
+        if (!image)
+            throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
+        const QVariant modality = image->Attributes().Item(kModality[0], kModality[1]).Value();
+        if (!modality.isNull() && modality.toString() == QLatin1String("PR")) {
+            // A presentation state is kept with the study but never shown.
+            dcmPRs->Images().Add(image);
+            add = false;
+            return;
+        }
+        const qint16 count = mnuMain::ToInt16(txtCount->text());
+        if (count == std::numeric_limits<qint16>::max())
+            throw AppError(6, QStringLiteral("Overflow"));
+        txtCount->setText(QString::number(count + 1));
+        mnuLabels::SetLabels(image);
+    } catch (const AppError &e) {
+        mnuError::WriteErrorLog(e.description(), e.number(), QStringLiteral("frmOriginal"), QStringLiteral("Receive image"));
+        MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
+               QStringLiteral("Vantrel"));
+    }
+}
+
+void frmOriginal::dcmViewer_ReceiveDone(const ReceiveInfo & /*info*/)
+{
+    const mnuMain::AppState &s = mnuMain::State();
+    // The end of the transfer must make the window usable whatever else fails here: a
+    // failing step is passed over, so the window is never left disabled with its images.
+    const auto step = [](const std::function<void()> &f) {
+        try {
+            f();
+        } catch (const AppError &e) {
+            mnuError::WriteErrorLog(e.description(), e.number(), QStringLiteral("frmOriginal"),
+                                    QStringLiteral("Receive done"));
+        }
+    };
+    step([&] { dcmViewer->StopListening(mnuMain::ToInt32(s.LocalPort)); });
+    dcmViewer->setRedrawEnabled(true);
+    if (dcmViewer->Images().Count() >= 1) {
+        mnuMain::FillFields(this, dcmViewer->Images().Item(1));
+        // From 0 at load to 1: lays the grid out from image 1 (ScrBar_Change).
+        ScrBar->setValue(1);
+        ScrBar->setMinimum(1);
+        ScrBar->setMaximum(dcmViewer->Images().Count());
+    } else {
+        ScrBar->setEnabled(false);
+    }
+    txtRecState->hide();
+    stateBar(false, QString(), frmMain::Instance());
+    stateBar(false, QString(), this);
+    setEnabled(true);
+    dcmViewer->Refresh();
+    ScrBar->update();
+}
+
+void frmOriginal::tmrKill_Timer()
+{
+    setCursor(Qt::ArrowCursor);
+    if (frmMain *main = frmMain::Instance())
+        main->setCursor(Qt::ArrowCursor);
+    txtRecState->setText(mnuMain::State().MsgText[16]);
+    stateBar(false, QString(), this);
+}
+
+void frmOriginal::ScrBar_Change()
+{
+    mnuMain::Sort(dcmViewer, ScrBar->value());
+}

@@ -1,0 +1,377 @@
+// The result grid: header-click sorting, and the retrieve of a double-clicked study from the
+// real archive into the original-study window listening on the move destination's port.
+#include "TestSupport.h"
+
+#include "dicom/DicomTypes.h"
+#include "dicom/DicomViewer.h"
+#include "frame/frmMain.h"
+#include "frame/mnuMain.h"
+#include "peers/ArchiveFixture.h"
+#include "peers/StudyMaker.h"
+#include "search/frmSearch.h"
+#include "workspace/frmOriginal.h"
+#include "workspace/frmStudy.h"
+
+#include <QMdiSubWindow>
+#include <QtTest>
+
+#include <memory>
+
+using namespace TestSupport;
+
+namespace {
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList instanceUIDs(const DicomViewer *viewer)
+{
+    QStringList uids;
+    for (const ViewerImagePtr &image : viewer->Images())
+        uids << image->InstanceUID().toString();
+    return uids;
+}
+
+QList<frmStudy *> newStudyWindows()
+{
+    QList<frmStudy *> windows;
+    for (StudyForm *form : StudyForm::LoadedForms())
+        if (auto *study = qobject_cast<frmStudy *>(form))
+            windows << study;
+    return windows;
+}
+} // namespace
+
+class TestRetrieve : public QObject {
+    Q_OBJECT
+
+    ArchiveFixture archive;
+    QTemporaryDir studies;
+    QMap<QString, MadeStudy> madeById;
+
+    std::unique_ptr<ProgramFolder> folder;
+    std::unique_ptr<MessageBoxes> boxes;
+    frmSearch *w = nullptr;
+
+    int rowOf(const QString &patientID) const
+    {
+        for (int r = 1; r <= w->grid1->Rows(); ++r)
+            if (w->grid1->CellTextAt(r, 3) == patientID)
+                return r;
+        return 0;
+    }
+    void search(const QString &patientID)
+    {
+        w->txtPatID->setText(patientID);
+        w->cmdSearch_Click();
+        QVERIFY2(boxes->calls.isEmpty(), boxes->calls.isEmpty() ? "" : qPrintable(boxes->calls[0].prompt));
+    }
+    bool idle() const { return frmMain::Instance()->StatusText() == mnuMain::State().StatebarText[7]; }
+    QStringList logLines() const
+    {
+        return QString::fromLatin1(folder->readFile("Log/Error.txt")).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    // The retrieved study arrived whole and the window is usable again.
+    void verifyReceived(frmOriginal *original, const QString &patientID)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(original->isEnabled(), 20000);
+        const MadeStudy &made = madeById[patientID];
+        QCOMPARE(sorted(instanceUIDs(original->dcmViewer)), sorted(made.imageUIDs));
+        QCOMPARE(instanceUIDs(original->dcmPRs), made.prUID.isEmpty() ? QStringList() : QStringList{made.prUID});
+        QCOMPARE(original->txtCount->text(), QString::number(made.imageUIDs.size()));
+        QCOMPARE(original->txtPatID->text(), patientID);
+        QCOMPARE(original->txtStudyDate->Tag(), made.studyUID);
+        QVERIFY(original->txtRecState->isHidden());
+        QVERIFY(!original->dcmViewer->IsListening());
+        QVERIFY(!original->tmrKill->isActive());
+        QCOMPARE(original->ScrBar->maximum(), made.imageUIDs.size());
+        QVERIFY(idle());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        archive = ArchiveFixture::load();
+        QVERIFY2(archive.valid, "the archive fixture is not running");
+        struct Plan {
+            const char *id;
+            const char *name;
+            QList<int> series;
+            bool state;
+        };
+        const Plan plans[] = {
+            {"RTV-6", "Roe^Rita", {2, 2, 2}, true},
+            {"RTV-1", "Doe^John", {1}, false},
+        };
+        for (const Plan &p : plans) {
+            StudySpec plan;
+            plan.patientID = QString::fromLatin1(p.id);
+            plan.patientName = QString::fromLatin1(p.name);
+            plan.seriesSizes = p.series;
+            plan.colour = plan.jpeg = false;
+            plan.presentationState = p.state;
+            const MadeStudy made = makeStudy(studies.filePath(plan.patientID), plan);
+            archive.uploadAll(made.files);
+            madeById.insert(plan.patientID, made);
+        }
+        // The transfer's end comes well after the move returned, so the waiting state is seen.
+        DicomViewer::setReceiveDoneDelay(1500);
+    }
+
+    void init()
+    {
+        mnuMain::ResetState();
+        folder = std::make_unique<ProgramFolder>();
+        QVERIFY(folder->installLanguageDb());
+        folder->writeFile("Settings.ini", QStringLiteral("[Settings]\r\ntxtNode=%1\r\ntxtPort=%2\r\ntxtAET=%3\r\n"
+                                                         "txtAETMe=%4\r\ntxtPortMe=%5\r\n")
+                                              .arg(archive.host).arg(archive.port).arg(archive.aet, archive.localAET)
+                                              .arg(archive.localPort).toLatin1());
+        boxes = std::make_unique<MessageBoxes>();
+        frmMain::Load();
+        w = frmSearch::Load();
+        w->Show();
+    }
+    void cleanup()
+    {
+        for (StudyForm *form : StudyForm::LoadedForms())
+            delete form;
+        frmMain::Unload();
+        w = nullptr;
+        boxes.reset();
+        folder.reset();
+    }
+
+    void retrievesTheDoubleClickedStudy_data()
+    {
+        QTest::addColumn<QString>("patientID");
+        QTest::newRow("six images and a presentation state") << "RTV-6";
+        QTest::newRow("one image") << "RTV-1";
+    }
+    void retrievesTheDoubleClickedStudy()
+    {
+        QFETCH(QString, patientID);
+        search(QStringLiteral("RTV-*"));
+        QCOMPARE(w->grid1->Rows(), 2);
+        const int row = rowOf(patientID);
+        QVERIFY(row > 0);
+
+        w->grid1_DblClick(row, 3);
+
+        frmOriginal *original = frmOriginal::Instance();
+        QVERIFY(original);
+        const auto &s = mnuMain::State();
+        frmMain *main = frmMain::Instance();
+        // Waiting for the end of the transfer: disabled, red receive line, busy.
+        QVERIFY(!original->isEnabled());
+        QVERIFY(original->IsShown());
+        QCOMPARE(original->txtRecState->text(), s.StatebarText[5]);
+        QCOMPARE(original->txtRecState->palette().color(QPalette::Base), Dicom::toQColor(Dicom::Red));
+        QCOMPARE(main->StatusText(), s.StatebarText[5]);
+        QVERIFY(s.OriginalOpen);
+        QCOMPARE(s.ActiveForm.data(), original);
+        QCOMPARE(s.ActiveViewer.data(), original->dcmViewer);
+        // One new-study window; the original and it are counted.
+        QCOMPARE(newStudyWindows().size(), 1);
+        QCOMPARE(s.WindowCount, qint16(2));
+        QVERIFY(main->ToolbarButton(3)->isEnabled());
+        QVERIFY(main->mnuNewSt->isEnabled());
+        QVERIFY(!main->ToolbarButton(2)->isEnabled());
+        QVERIFY(w->frame()->isHidden());
+
+        verifyReceived(original, patientID);
+        QVERIFY(boxes->calls.isEmpty());
+        // Only the chosen study was moved.
+        for (const ViewerImagePtr &image : original->dcmViewer->Images())
+            QCOMPARE(image->StudyUID().toString(), madeById[patientID].studyUID);
+    }
+
+    void emptyNewStudyWindowIsKept()
+    {
+        frmMain::Instance()->NewStudyForm();
+        QCOMPARE(mnuMain::State().WindowCount, qint16(1));
+        search(QStringLiteral("RTV-1"));
+        w->grid1_DblClick(1, 2);
+        QVERIFY(frmOriginal::Instance());
+        QCOMPARE(newStudyWindows().size(), 1);
+        QCOMPARE(mnuMain::State().WindowCount, qint16(2));
+        verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-1"));
+    }
+
+    void noDataRowDoesNothing()
+    {
+        search(QStringLiteral("RTV-NOBODY"));
+        QCOMPARE(w->grid1->CellTextAt(1, 2), QStringLiteral("No data"));
+        w->grid1_DblClick(1, 2);
+        QVERIFY(!frmOriginal::Instance());
+        QVERIFY(newStudyWindows().isEmpty());
+        QVERIFY(boxes->calls.isEmpty());
+        QVERIFY(!w->frame()->isHidden());
+        QVERIFY(idle());
+        QCOMPARE(mnuMain::State().WindowCount, qint16(0));
+        QVERIFY(!mnuMain::State().OriginalOpen);
+    }
+
+    // A move that fails leaves nothing half done: no window waits, nothing listens, the
+    // program is idle, the search window stays for another try, and that try succeeds.
+    void failedRetrieveLeavesTheProgramUsable_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("archive refuses the destination") << "LocalAET" << "NOBODY";
+        QTest::newRow("archive not reachable") << "ArchivePort" << "1";
+        QTest::newRow("own port not a number") << "LocalPort" << "x";
+        QTest::newRow("own port taken") << "" << "";
+        QTest::newRow("study no longer in the archive") << "StudyUID" << "1.2.826.0.1.3680043.2.1125.999.1";
+    }
+    void failedRetrieveLeavesTheProgramUsable()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        search(QStringLiteral("RTV-1"));
+        auto &s = mnuMain::State();
+        const QString aet = s.LocalAET, archivePort = s.ArchivePort, localPort = s.LocalPort;
+        const QString uid = w->grid1->CellTextAt(1, 1);
+        if (field == "StudyUID")
+            w->grid1->SetCell(1, 1, value);
+        if (field == "LocalAET")
+            s.LocalAET = value;
+        else if (field == "ArchivePort")
+            s.ArchivePort = value;
+        else if (field == "LocalPort")
+            s.LocalPort = value;
+        auto blocker = std::make_unique<DicomViewer>();
+        if (field.isEmpty()) {
+            blocker->setReceiveFlag(true);
+            blocker->StartListening(archive.localPort);
+        }
+
+        w->grid1_DblClick(1, 3);
+
+        QCOMPARE(boxes->calls.size(), 1);
+        QCOMPARE(boxes->calls[0].title, QStringLiteral("Vantrel"));
+        QCOMPARE(boxes->calls[0].style & MsgBoxStyle::vbCritical, MsgBoxStyle::vbCritical);
+        QVERIFY(boxes->calls[0].prompt.contains(QStringLiteral(" - ")));
+        QVERIFY(!logLines().isEmpty());
+        QVERIFY2(logLines().last().endsWith(QStringLiteral(" - Vantrel: Search - grid1_DblClick")), qPrintable(logLines().last()));
+        QVERIFY(!frmOriginal::Instance());
+        QVERIFY(newStudyWindows().isEmpty());
+        QVERIFY(idle());
+        QCOMPARE(frmMain::Instance()->cursor().shape(), Qt::ArrowCursor);
+        QVERIFY(!w->frame()->isHidden());
+        QVERIFY(!s.OriginalOpen);
+        QCOMPARE(s.WindowCount, qint16(0));
+        QVERIFY(frmMain::Instance()->ToolbarButton(2)->isEnabled());
+        QVERIFY(!frmMain::Instance()->ToolbarButton(3)->isEnabled());
+
+        blocker.reset(); // frees the port again
+        s.LocalAET = aet;
+        s.ArchivePort = archivePort;
+        s.LocalPort = localPort;
+        w->grid1->SetCell(1, 1, uid);
+        boxes->calls.clear();
+        w->grid1_DblClick(1, 3);
+        QVERIFY(frmOriginal::Instance());
+        verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-1"));
+        QVERIFY(boxes->calls.isEmpty());
+    }
+
+    // A row whose hidden UID is not one study's UID is never sent as a move key: an archive
+    // takes an empty or wildcard key as a pattern.
+    void rowWithoutStudyUidIsNotMoved_data()
+    {
+        QTest::addColumn<QString>("uid");
+        QTest::newRow("empty") << "";
+        QTest::newRow("wildcard") << "*";
+        QTest::newRow("not a UID") << "1.2.abc";
+    }
+    void rowWithoutStudyUidIsNotMoved()
+    {
+        QFETCH(QString, uid);
+        search(QStringLiteral("RTV-1"));
+        w->grid1->SetCell(1, 1, uid);
+        w->grid1_DblClick(1, 3);
+        QCOMPARE(boxes->calls.size(), 1);
+        QVERIFY(boxes->calls[0].prompt.startsWith(QStringLiteral("5 - ")));
+        QVERIFY(!frmOriginal::Instance());
+        QVERIFY(!w->frame()->isHidden());
+        QVERIFY(idle());
+    }
+
+    // The end of the transfer may come while the move request is still being answered:
+    // the window is then usable at once and no time-out runs.
+    void transferEndingDuringTheMove()
+    {
+        DicomViewer::setReceiveDoneDelay(0);
+        search(QStringLiteral("RTV-6"));
+        w->grid1_DblClick(1, 3);
+        DicomViewer::setReceiveDoneDelay(1500);
+        QVERIFY(frmOriginal::Instance());
+        verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-6"));
+        QVERIFY(boxes->calls.isEmpty());
+    }
+
+    // A second double-click while the move waits for the archive starts nothing.
+    void doubleClickDuringRetrieveIsIgnored()
+    {
+        search(QStringLiteral("RTV-*"));
+        const int first = rowOf(QStringLiteral("RTV-1")), second = rowOf(QStringLiteral("RTV-6"));
+        bool nestedRan = false, nestedWhileRetrieving = false;
+        QTimer::singleShot(0, this, [&] {
+            nestedWhileRetrieving = w->IsRetrieving();
+            w->grid1_DblClick(second, 3);
+            nestedRan = true;
+        });
+        w->grid1_DblClick(first, 3);
+        QVERIFY(nestedRan);
+        QVERIFY(nestedWhileRetrieving);
+        QCOMPARE(mnuMain::State().WindowCount, qint16(2));
+        QCOMPARE(newStudyWindows().size(), 1);
+        verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-1"));
+        QVERIFY(boxes->calls.isEmpty());
+    }
+
+    // Header clicks: one sort key, the clicked column; each column alternates ascending
+    // and descending on its own.
+    void headerClickSorts_data()
+    {
+        QTest::addColumn<QList<int>>("clicks");
+        QTest::addColumn<QStringList>("order"); // column 3 from the top
+        QTest::newRow("first click ascending") << QList<int>{3} << QStringList{"A", "B", "C"};
+        QTest::newRow("second descending") << QList<int>{3, 3} << QStringList{"C", "B", "A"};
+        QTest::newRow("third ascending") << QList<int>{3, 3, 3} << QStringList{"A", "B", "C"};
+        QTest::newRow("other column after a descending one") << QList<int>{3, 3, 4} << QStringList{"C", "A", "B"};
+        QTest::newRow("other column between keeps the mark") << QList<int>{3, 4, 3} << QStringList{"C", "B", "A"};
+        QTest::newRow("other column twice") << QList<int>{4, 4} << QStringList{"B", "A", "C"};
+    }
+    void headerClickSorts()
+    {
+        QFETCH(QList<int>, clicks);
+        QFETCH(QStringList, order);
+        const QStringList third{"B", "A", "C"}, fourth{"z", "y", "x"};
+        w->grid1->ClearRows();
+        for (int r = 1; r <= 3; ++r) {
+            w->grid1->InsertRow();
+            w->grid1->SetCell(r, 1, QStringLiteral("1.2.%1").arg(r));
+            w->grid1->SetCell(r, 3, third[r - 1]);
+            w->grid1->SetCell(r, 4, fourth[r - 1]);
+        }
+        for (int column : clicks)
+            emit w->grid1->HeaderClick(column);
+        QStringList listed;
+        for (int r = 1; r <= 3; ++r)
+            listed << w->grid1->CellTextAt(r, 3);
+        QCOMPARE(listed, order);
+        // Each row's cells stayed together, and the pointer is back.
+        for (int r = 1; r <= 3; ++r)
+            QCOMPARE(w->grid1->CellTextAt(r, 4), fourth[third.indexOf(listed[r - 1])]);
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(w->grid1->SortKeys().KeysCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestRetrieve)
+#include "tst_retrieve.moc"
