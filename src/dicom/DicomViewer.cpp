@@ -269,14 +269,17 @@ void DicomViewer::paintEvent(QPaintEvent *)
             p.setPen(Qt::lightGray);
             p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, CannotShowText());
         }
-        // Overlay labels: positions and sizes in thousandths of the tile height.
-        const double unit = cell.height() / 1000.0;
+        // Overlay labels: positions and sizes in thousandths of the tile, measured on its
+        // shorter side so that a tall, narrow tile does not get text wider than itself.
+        // Labels in the lower half keep their distance from the tile's bottom edge.
+        const double unit = std::min(cell.height(), cell.width()) / 1000.0;
         for (const OverlayLabel &l : img->OverlayLabels().labels()) {
             QFont f(l.OverlayFontName());
             f.setPixelSize(std::max(1, int(l.OverlayFontSize() * unit + 0.5)));
             p.setFont(f);
             p.setPen(toQColor(l.OverlayColour()));
-            const int top = cell.y() + int(l.OverlayTop() * unit + 0.5);
+            const int top = l.OverlayTop() <= 500 ? cell.y() + int(l.OverlayTop() * unit + 0.5)
+                                                  : cell.bottom() + 1 - int((1000 - l.OverlayTop()) * unit + 0.5);
             const int left = int(l.OverlayLeft() * unit + 0.5);
             const QRect line(cell.x() + kMargin + left, top, cell.width() - 2 * kMargin - 2 * left, cell.height());
             Qt::Alignment a = Qt::AlignTop | Qt::AlignLeft;

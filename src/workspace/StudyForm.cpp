@@ -1,5 +1,7 @@
 #include "workspace/StudyForm.h"
 
+#include <QTimer>
+
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
 #include "frame/mnuMain.h"
@@ -367,7 +369,10 @@ void StudyForm::resizeEvent(QResizeEvent *event) {
 
 bool StudyForm::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::FocusIn)
-        if (auto *field = qobject_cast<QLineEdit *>(watched))
+        if (auto *field = qobject_cast<QLineEdit *>(watched)) {
+            // Also after a click: the click places the caret once the focus has arrived.
             field->setSelection(0, int(field->text().size()));
+            QTimer::singleShot(0, field, [field] { field->setSelection(0, int(field->text().size())); });
+        }
     return QWidget::eventFilter(watched, event);
 }

@@ -388,6 +388,21 @@ private slots:
         }
     }
 
+    // Clicking into a field also selects its whole text, so typing replaces it.
+    void clickSelectsWholeText() {
+        LabelFolder folder;
+        MessageBoxes boxes;
+        frmStudy form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.activateWindow();
+        form.txtPatSurename->setText(QStringLiteral("Mueller"));
+        QTest::mouseClick(form.txtPatSurename, Qt::LeftButton, {}, QPoint(5, 5));
+        QTRY_COMPARE(form.txtPatSurename->selectedText(), QStringLiteral("Mueller"));
+        QTest::keyClicks(form.txtPatSurename, QStringLiteral("Neumann"));
+        QCOMPARE(form.txtPatSurename->text(), QStringLiteral("Neumann"));
+    }
+
     // A long text the program puts into a field is shown from its beginning.
     void programTextShownFromItsStart() {
         LabelFolder folder;
