@@ -82,6 +82,8 @@ struct DicomViewer::Pending {
 
 namespace {
 std::atomic<int> g_receiveDoneDelay{1000};
+// The smallest overlay text, in pixels.
+constexpr int kMinOverlayPixels = 9;
 }
 
 int DicomViewer::ReceiveDoneDelay() { return g_receiveDoneDelay.load(); }
@@ -275,7 +277,8 @@ void DicomViewer::paintEvent(QPaintEvent *)
         const double unit = std::min(cell.height(), cell.width()) / 1000.0;
         for (const OverlayLabel &l : img->OverlayLabels().labels()) {
             QFont f(l.OverlayFontName());
-            f.setPixelSize(std::max(1, int(l.OverlayFontSize() * unit + 0.5)));
+            // Small tiles still get text that can be read.
+            f.setPixelSize(std::max(kMinOverlayPixels, int(l.OverlayFontSize() * unit + 0.5)));
             p.setFont(f);
             p.setPen(toQColor(l.OverlayColour()));
             const int top = l.OverlayTop() <= 500 ? cell.y() + int(l.OverlayTop() * unit + 0.5)

@@ -1,13 +1,16 @@
 // A tool, not a test: opens the main window with an original-study window holding six
 // generated images and two new-study windows, arranged by Auto Align, so the windows can
-// be looked at (screenshots under Xvfb).
-//   show_study_windows <language.mdb> [English|Deutsch] [seconds]
+// be looked at (screenshots under Xvfb). With "marks", marks are set through the mouse
+// logic: two images of the original cut (blue), two of the first new study selected (red).
+//   show_study_windows <language.mdb> [English|Deutsch] [seconds] [marks]
 #include "TestImages.h"
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
 #include "frame/mnuMain.h"
 #include "platform/AppInfo.h"
+#include "workspace/StudyEdit.h"
+#include "workspace/StudyLayout.h"
 #include "workspace/StudyOps.h"
 #include "workspace/frmOriginal.h"
 #include "workspace/frmStudy.h"
@@ -27,11 +30,12 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: show_study_windows <language.mdb> [English|Deutsch] [seconds]\n");
+        fprintf(stderr, "usage: show_study_windows <language.mdb> [English|Deutsch] [seconds] [marks]\n");
         return 2;
     }
     const QString language = args.value(2, QStringLiteral("English"));
     const int seconds = args.value(3, QStringLiteral("20")).toInt();
+    const bool marks = args.value(4) == QLatin1String("marks");
 
     QTemporaryDir folder;
     AppInfo::SetProgramFolder(folder.path());
@@ -106,11 +110,36 @@ int main(int argc, char **argv) {
         first->dcmViewer->setTileColumns(2);
         mnuMain::FillFields(first, first->dcmViewer->Images().Item(1));
         first->txtStuDesc->setText(QStringLiteral("HAND LINKS"));
-        original->dcmViewer->Images().Item(2)->setBorderColour(0x0000FF);
-        original->dcmViewer->Images().Item(2)->setBorderWidth(2);
+        if (!marks) {
+            original->dcmViewer->Images().Item(2)->setBorderColour(0x0000FF);
+            original->dcmViewer->Images().Item(2)->setBorderWidth(2);
+        }
     }
     original->txtCount->setText(QString::number(original->dcmViewer->Images().Count()));
     main->mnuAlign_Click();
+    if (marks) {
+        QCoreApplication::processEvents();
+        // Clicks as the operator makes them: Ctrl clicks on images 1 and 3 of the original
+        // and Cut; then a click on image 1 and a Ctrl click on image 2 of the first new study.
+        const auto click = [](StudyForm *form, int index, int shift) {
+            const QPoint p = form->dcmViewer->TileRect(index).center();
+            form->dcmViewer_MouseDown(1, qint16(shift), p.x(), p.y());
+            if (form->dcmViewer->IsDragging())
+                form->dcmViewer->EndDragAt(form->dcmViewer, p.x(), p.y());
+        };
+        click(original, 1, 2);
+        click(original, 3, 2);
+        main->mnuCut_Click();
+        if (first) {
+            for (int i = 0; i < 2; ++i)
+                first->dcmViewer->Images().Add(TestImages::make({{DCM_PatientName, "MUSTERMANN^ERIKA^ANNA"}}, i + 3, 256));
+            mnuMain::Sort(first->dcmViewer, 1);
+            first->txtCount->setText(QString::number(first->dcmViewer->Images().Count()));
+            QCoreApplication::processEvents();
+            click(first, 1, 0);
+            click(first, 2, 2);
+        }
+    }
 
     // Ends without the closing question (quit() would ask it).
     QTimer::singleShot(seconds * 1000, [] { std::exit(0); });
