@@ -276,13 +276,15 @@ void DicomViewer::paintEvent(QPaintEvent *)
         // Labels in the lower half keep their distance from the tile's bottom edge.
         const double unit = std::min(cell.height(), cell.width()) / 1000.0;
         for (const OverlayLabel &l : img->OverlayLabels().labels()) {
+            // Small tiles still get text that can be read: the label's scale grows so that
+            // its text keeps a least size, and its lines keep their spacing with it.
+            const double u = l.OverlayFontSize() > 0 ? std::max(unit, double(kMinOverlayPixels) / l.OverlayFontSize()) : unit;
             QFont f(l.OverlayFontName());
-            // Small tiles still get text that can be read.
-            f.setPixelSize(std::max(kMinOverlayPixels, int(l.OverlayFontSize() * unit + 0.5)));
+            f.setPixelSize(std::max(1, int(l.OverlayFontSize() * u + 0.5)));
             p.setFont(f);
             p.setPen(toQColor(l.OverlayColour()));
-            const int top = l.OverlayTop() <= 500 ? cell.y() + int(l.OverlayTop() * unit + 0.5)
-                                                  : cell.bottom() + 1 - int((1000 - l.OverlayTop()) * unit + 0.5);
+            const int top = l.OverlayTop() <= 500 ? cell.y() + int(l.OverlayTop() * u + 0.5)
+                                                  : cell.bottom() + 1 - int((1000 - l.OverlayTop()) * u + 0.5);
             const int left = int(l.OverlayLeft() * unit + 0.5);
             const QRect line(cell.x() + kMargin + left, top, cell.width() - 2 * kMargin - 2 * left, cell.height());
             Qt::Alignment a = Qt::AlignTop | Qt::AlignLeft;
