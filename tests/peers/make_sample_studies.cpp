@@ -6,7 +6,47 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <cmath>
 #include <cstdio>
+#include <vector>
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
+
+namespace {
+// Gives an uncompressed 16-bit monochrome sample image a picture an operator can tell
+// apart from its neighbours: a round body with a bone whose place depends on `variant`.
+void paintPhantom(const QString &file, int variant)
+{
+    DcmFileFormat ff;
+    if (ff.loadFile(file.toLocal8Bit().constData()).bad())
+        return;
+    DcmDataset *ds = ff.getDataset();
+    Uint16 rows = 0, columns = 0, bits = 0;
+    OFString photometric;
+    ds->findAndGetUint16(DCM_Rows, rows);
+    ds->findAndGetUint16(DCM_Columns, columns);
+    ds->findAndGetUint16(DCM_BitsAllocated, bits);
+    ds->findAndGetOFString(DCM_PhotometricInterpretation, photometric);
+    if (bits != 16 || photometric.compare(0, 10, "MONOCHROME") != 0
+        || !ds->getOriginalXfer() || DcmXfer(ds->getOriginalXfer()).isEncapsulated())
+        return;
+    std::vector<Uint16> px(size_t(rows) * columns);
+    const double cx = columns / 2.0, cy = rows / 2.0;
+    const double boneX = columns * (0.35 + 0.06 * (variant % 5)), boneW = columns * 0.08;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const double dx = (x - cx) / (columns * 0.38), dy = (y - cy) / (rows * 0.45);
+            const double r = std::sqrt(dx * dx + dy * dy);
+            double v = r < 1.0 ? 1400 + 900 * (1.0 - r) : 60;
+            if (r < 0.9 && std::abs(x - boneX) < boneW && y > rows * 0.15 && y < rows * 0.85)
+                v = 3600;
+            px[size_t(y) * columns + x] = Uint16(v);
+        }
+    ds->putAndInsertUint16Array(DCM_PixelData, px.data(), Uint32(px.size()));
+    ff.saveFile(file.toLocal8Bit().constData(), EXS_Unknown);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -40,6 +80,8 @@ int main(int argc, char **argv)
             plan.seriesSizes = s.series;
             plan.rows = plan.columns = 256;
             const MadeStudy made = makeStudy(QDir(folder).filePath(plan.patientID), plan);
+            for (int i = 0; i < made.files.size(); ++i)
+                paintPhantom(made.files[i], i);
             std::printf("%s: %d objects\n", s.id, made.objectCount());
         }
     } catch (const AppError &e) {
