@@ -3,6 +3,8 @@
 // (movescu + storescp, storescu) in the same run. Prints the ratios and the resident memory
 // the received images take against their size on disk.
 #include "peers/FreePort.h"
+
+#include <functional>
 #include "dicom/DicomViewer.h"
 #include "dicom/StudyQuery.h"
 #include "dicom/ToolkitGlobal.h"
@@ -96,33 +98,44 @@ int main(int argc, char **argv)
 
     // --- Send: storescu vs. our layer, both to a storescp node.
     const int scpPort = freeLoopbackPort();
-    double tStorescu, tSendOne, tSendAll;
-    {
-        StoreScp scp(scpPort, work + QStringLiteral("/scp1"), QStringLiteral("NODE"));
-        QStringList args{QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-aec"), QStringLiteral("NODE"),
-                         QStringLiteral("127.0.0.1"), QString::number(scpPort)};
-        args << study.files;
-        tStorescu = runTool(QStringLiteral("storescu"), args);
-    }
+    // Each send is timed three times and the fastest run counts: single runs vary widely
+    // with the page cache and the receiver's disk writes.
+    int round = 0;
+    const auto best = [&](const std::function<void()> &job) {
+        double fastest = 1e9;
+        for (int k = 0; k < 3; ++k) {
+            StoreScp scp(scpPort, work + QStringLiteral("/scp%1").arg(round++), QStringLiteral("NODE"));
+            QElapsedTimer t;
+            t.start();
+            job();
+            fastest = std::min(fastest, t.elapsed() / 1000.0);
+        }
+        return fastest;
+    };
+    QStringList storescuArgs{QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-aec"), QStringLiteral("NODE"),
+                             QStringLiteral("127.0.0.1"), QString::number(scpPort)};
+    storescuArgs << study.files;
+    const double tStorescu = best([&] { runTool(QStringLiteral("storescu"), storescuArgs); });
     QList<ViewerImagePtr> images;
     for (const QString &f : study.files) images << ViewerImage::FromFile(f);
-    {
-        StoreScp scp(scpPort, work + QStringLiteral("/scp2"), QStringLiteral("NODE"));
-        QElapsedTimer t;
-        t.start();
+    const double tSendAll = best([&] {
         ViewerImage::SendAll(images, QStringLiteral("127.0.0.1"), scpPort, QStringLiteral("BENCH"), QStringLiteral("NODE"));
-        tSendAll = t.elapsed() / 1000.0;
-    }
-    {
-        StoreScp scp(scpPort, work + QStringLiteral("/scp3"), QStringLiteral("NODE"));
-        QElapsedTimer t;
-        t.start();
+    });
+    const double tSendOne = best([&] {
         for (const auto &img : images) {
             img->Send(QStringLiteral("127.0.0.1"), scpPort, QStringLiteral("BENCH"), QStringLiteral("NODE"));
             QCoreApplication::processEvents();
         }
-        tSendOne = t.elapsed() / 1000.0;
-    }
+    });
+    // The way a study is sent: one call per image, the association kept between them.
+    const double tSession = best([&] {
+        StoreSession session(images, QStringLiteral("127.0.0.1"), scpPort, QStringLiteral("BENCH"), QStringLiteral("NODE"));
+        for (int i = 0; i < images.size(); ++i) {
+            session.Send(i);
+            QCoreApplication::processEvents();
+        }
+        session.Finish();
+    });
     images.clear();
 
     // --- Move: movescu + storescp vs. our StudyQuery + listening viewer.
@@ -170,5 +183,6 @@ int main(int argc, char **argv)
     std::printf("%-44s %8.2f %8.2f %6.2f\n", "move study into viewer (movescu+storescp)", tMove, tMovescu, tMove / tMovescu);
     std::printf("%-44s %8.2f %8.2f %6.2f\n", "send, one association (SendAll / storescu)", tSendAll, tStorescu, tSendAll / tStorescu);
     std::printf("%-44s %8.2f %8.2f %6.2f\n", "send, one association per image (Send)", tSendOne, tStorescu, tSendOne / tStorescu);
+    std::printf("%-44s %8.2f %8.2f %6.2f\n", "send image by image, kept association", tSession, tStorescu, tSession / tStorescu);
     return 0;
 }

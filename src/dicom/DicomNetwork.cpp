@@ -167,99 +167,155 @@ static bool isUncompressed(E_TransferSyntax x)
     return x == EXS_LittleEndianExplicit || x == EXS_LittleEndianImplicit || x == EXS_BigEndianExplicit;
 }
 
-void storeObjects(const std::vector<std::shared_ptr<DcmFileFormat>> &objects, const NodeAddress &node,
-                  const std::function<void(size_t)> &stored)
+StoreRun::Object StoreRun::describe(const DcmFileFormat &file)
+{
+    DcmDataset *ds = const_cast<DcmFileFormat &>(file).getDataset();
+    OFString cls;
+    if (ds->findAndGetOFString(DCM_SOPClassUID, cls).bad() || cls.empty())
+        raise(QStringLiteral("Object without SOP Class UID cannot be sent"));
+    return {std::string(cls.c_str()), int(ds->getOriginalXfer())};
+}
+
+StoreRun::StoreRun(const std::vector<Object> &objects, const NodeAddress &node)
+    : objectContexts_(objects.size(), {SIZE_MAX, SIZE_MAX}), batchOf_(objects.size(), 0), node_(node)
 {
     // Presentation contexts: one per SOP class and encoding; compressed objects also get an
-    // uncompressed fallback. At most 128 contexts per association.
-    struct Ctx { OFString sopClass; OFString xfer; bool fallback; };
-    std::vector<Ctx> contexts;
-    std::vector<std::pair<size_t, size_t>> objectContexts(objects.size(), {SIZE_MAX, SIZE_MAX});
-    auto findOrAdd = [&](const OFString &cls, const OFString &xf, bool fb) {
-        for (size_t i = 0; i < contexts.size(); ++i)
-            if (contexts[i].sopClass == cls && contexts[i].xfer == xf && contexts[i].fallback == fb) return i;
-        contexts.push_back({cls, xf, fb});
-        return contexts.size() - 1;
+    // uncompressed fallback.
+    auto findOrAdd = [&](const std::string &cls, const std::string &xf, bool fb) {
+        for (size_t i = 0; i < contexts_.size(); ++i)
+            if (contexts_[i].sopClass == cls && contexts_[i].xfer == xf && contexts_[i].fallback == fb) return i;
+        contexts_.push_back({cls, xf, fb});
+        return contexts_.size() - 1;
     };
     for (size_t i = 0; i < objects.size(); ++i) {
-        DcmDataset *ds = objects[i]->getDataset();
-        OFString cls;
-        if (ds->findAndGetOFString(DCM_SOPClassUID, cls).bad() || cls.empty())
-            raise(QStringLiteral("Object without SOP Class UID cannot be sent"));
-        const E_TransferSyntax xfer = ds->getOriginalXfer();
+        const E_TransferSyntax xfer = E_TransferSyntax(objects[i].transferSyntax);
         if (isUncompressed(xfer) || xfer == EXS_Unknown) {
-            objectContexts[i].first = findOrAdd(cls, "", false);
+            objectContexts_[i].first = findOrAdd(objects[i].sopClass, "", false);
         } else {
-            objectContexts[i].first = findOrAdd(cls, DcmXfer(xfer).getXferID(), false);
-            objectContexts[i].second = findOrAdd(cls, "", true);
+            objectContexts_[i].first = findOrAdd(objects[i].sopClass, DcmXfer(xfer).getXferID(), false);
+            objectContexts_[i].second = findOrAdd(objects[i].sopClass, "", true);
         }
     }
     // Batches of whole objects whose contexts fit into 128.
     size_t next = 0;
     while (next < objects.size()) {
-        std::map<size_t, int> used; // context index -> order
+        std::map<size_t, int> used;
         size_t end = next;
         while (end < objects.size()) {
             size_t need = 0;
-            if (!used.count(objectContexts[end].first)) ++need;
-            if (objectContexts[end].second != SIZE_MAX && !used.count(objectContexts[end].second)) ++need;
+            if (!used.count(objectContexts_[end].first)) ++need;
+            if (objectContexts_[end].second != SIZE_MAX && !used.count(objectContexts_[end].second)) ++need;
             if (used.size() + need > 128) break;
-            used.emplace(objectContexts[end].first, 0);
-            if (objectContexts[end].second != SIZE_MAX) used.emplace(objectContexts[end].second, 0);
+            used.emplace(objectContexts_[end].first, 0);
+            if (objectContexts_[end].second != SIZE_MAX) used.emplace(objectContexts_[end].second, 0);
+            batchOf_[end] = batchCtx_.size();
             ++end;
         }
-        DcmSCU scu;
-        for (auto &u : used) {
-            const Ctx &c = contexts[u.first];
-            if (c.xfer.empty()) {
-                check(scu.addPresentationContext(c.sopClass, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
-            } else {
-                OFList<OFString> l;
-                l.push_back(c.xfer);
-                check(scu.addPresentationContext(c.sopClass, l), QStringLiteral("Presentation context"));
-            }
-        }
-        connectScu(scu, node);
-        try {
-            for (size_t i = next; i < end; ++i) {
-                DcmDataset *ds = objects[i]->getDataset();
-                OFString cls;
-                ds->findAndGetOFString(DCM_SOPClassUID, cls);
-                const E_TransferSyntax xfer = ds->getOriginalXfer();
-                T_ASC_PresentationContextID pc = 0;
-                if (isUncompressed(xfer) || xfer == EXS_Unknown) {
-                    pc = scu.findPresentationContextID(cls, "");
-                } else {
-                    pc = scu.findPresentationContextID(cls, DcmXfer(xfer).getXferID());
-                    if (pc == 0) {
-                        pc = scu.findPresentationContextID(cls, UID_LittleEndianExplicitTransferSyntax);
-                        if (pc == 0) pc = scu.findPresentationContextID(cls, UID_LittleEndianImplicitTransferSyntax);
-                        if (pc != 0) {
-                            // The node takes it only uncompressed: decode (JPEG, RLE, JPEG-LS).
-                            if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()
-                                || !ds->canWriteXfer(EXS_LittleEndianExplicit))
-                                raise(QStringLiteral("%1 accepts this object only uncompressed, and it cannot be decompressed (%2)")
-                                          .arg(nodeText(node), QString::fromLatin1(DcmXfer(xfer).getXferName())));
-                        }
-                    }
-                }
-                if (pc == 0)
-                    raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node), toQ(cls)));
-                Uint16 status = 0xFFFF;
-                const OFCondition cond = scu.sendSTORERequest(pc, OFFilename(), ds, status);
-                if (cond.bad())
-                    raise(QStringLiteral("Sending to %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
-                if (!isStoreSuccess(status))
-                    raise(QStringLiteral("%1 refused the object (status %2)").arg(nodeText(node), statusText(status)));
-                if (stored) stored(i);
-            }
-        } catch (...) {
-            scu.abortAssociation();
-            throw;
-        }
-        scu.releaseAssociation();
+        std::vector<size_t> ctx;
+        for (auto &u : used) ctx.push_back(u.first);
+        batchCtx_.push_back(std::move(ctx));
         next = end;
     }
+}
+
+StoreRun::~StoreRun()
+{
+    try {
+        abort();
+    } catch (...) {
+    }
+}
+
+void StoreRun::openBatch(size_t batch)
+{
+    finish();
+    auto scu = std::make_unique<DcmSCU>();
+    for (size_t c : batchCtx_[batch]) {
+        const Ctx &ctx = contexts_[c];
+        if (ctx.xfer.empty()) {
+            check(scu->addPresentationContext(ctx.sopClass.c_str(), uncompressedSyntaxes()), QStringLiteral("Presentation context"));
+        } else {
+            OFList<OFString> l;
+            l.push_back(ctx.xfer.c_str());
+            check(scu->addPresentationContext(ctx.sopClass.c_str(), l), QStringLiteral("Presentation context"));
+        }
+    }
+    connectScu(*scu, node_);
+    scu_ = std::move(scu);
+    openBatch_ = batch;
+}
+
+void StoreRun::store(size_t i, DcmDataset *ds)
+{
+    if (i >= batchOf_.size())
+        raise(QStringLiteral("No such object to send"));
+    if (!scu_ || openBatch_ != batchOf_[i])
+        openBatch(batchOf_[i]);
+    try {
+        OFString cls;
+        ds->findAndGetOFString(DCM_SOPClassUID, cls);
+        const E_TransferSyntax xfer = ds->getOriginalXfer();
+        T_ASC_PresentationContextID pc = 0;
+        if (isUncompressed(xfer) || xfer == EXS_Unknown) {
+            pc = scu_->findPresentationContextID(cls, "");
+        } else {
+            pc = scu_->findPresentationContextID(cls, DcmXfer(xfer).getXferID());
+            if (pc == 0) {
+                pc = scu_->findPresentationContextID(cls, UID_LittleEndianExplicitTransferSyntax);
+                if (pc == 0) pc = scu_->findPresentationContextID(cls, UID_LittleEndianImplicitTransferSyntax);
+                if (pc != 0) {
+                    // The node takes it only uncompressed: decode (JPEG, RLE, JPEG-LS).
+                    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()
+                        || !ds->canWriteXfer(EXS_LittleEndianExplicit))
+                        raise(QStringLiteral("%1 accepts this object only uncompressed, and it cannot be decompressed (%2)")
+                                  .arg(nodeText(node_), QString::fromLatin1(DcmXfer(xfer).getXferName())));
+                }
+            }
+        }
+        if (pc == 0)
+            raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node_), toQ(cls)));
+        Uint16 status = 0xFFFF;
+        const OFCondition cond = scu_->sendSTORERequest(pc, OFFilename(), ds, status);
+        if (cond.bad())
+            raise(QStringLiteral("Sending to %1 failed: %2").arg(nodeText(node_), QString::fromLatin1(cond.text())));
+        if (!isStoreSuccess(status))
+            raise(QStringLiteral("%1 refused the object (status %2)").arg(nodeText(node_), statusText(status)));
+    } catch (...) {
+        abort();
+        throw;
+    }
+}
+
+void StoreRun::finish()
+{
+    if (scu_) {
+        auto scu = std::move(scu_);
+        openBatch_ = SIZE_MAX;
+        scu->releaseAssociation();
+    }
+}
+
+void StoreRun::abort()
+{
+    if (scu_) {
+        auto scu = std::move(scu_);
+        openBatch_ = SIZE_MAX;
+        scu->abortAssociation();
+    }
+}
+
+void storeObjects(const std::vector<std::shared_ptr<DcmFileFormat>> &objects, const NodeAddress &node,
+                  const std::function<void(size_t)> &stored)
+{
+    std::vector<StoreRun::Object> described;
+    described.reserve(objects.size());
+    for (const auto &o : objects) described.push_back(StoreRun::describe(*o));
+    StoreRun run(described, node);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        run.store(i, objects[i]->getDataset());
+        if (stored) stored(i);
+    }
+    run.finish();
 }
 
 } // namespace Dicom

@@ -253,6 +253,42 @@ void ViewerImage::Send(const QString &host, long port, const QString &callingAE,
     runBlocking([&] { storeObjects({copy}, node); });
 }
 
+StoreSession::StoreSession(const QList<ViewerImagePtr> &objects, const QString &host, long port,
+                           const QString &callingAE, const QString &calledAE)
+    : objects_(objects)
+{
+    std::vector<StoreRun::Object> described;
+    described.reserve(size_t(objects.size()));
+    for (const auto &img : objects) {
+        if (!img) raise(QStringLiteral("No image to send"));
+        described.push_back(StoreRun::describe(img->fileFormat()));
+    }
+    run_ = std::make_unique<StoreRun>(described, NodeAddress{host, port, callingAE, calledAE});
+}
+
+StoreSession::~StoreSession()
+{
+    try {
+        Finish();
+    } catch (...) {
+    }
+}
+
+void StoreSession::Send(int index)
+{
+    if (index < 0 || index >= objects_.size()) raise(QStringLiteral("No such object to send"));
+    // The worker sends a copy: the user-interface thread may go on using the object.
+    auto copy = std::make_shared<DcmFileFormat>(objects_.at(index)->fileFormat());
+    StoreRun *run = run_.get();
+    runBlocking([&] { run->store(size_t(index), copy->getDataset()); });
+}
+
+void StoreSession::Finish()
+{
+    StoreRun *run = run_.get();
+    runBlocking([&] { run->finish(); });
+}
+
 void ViewerImage::SendAll(const QList<std::shared_ptr<ViewerImage>> &images, const QString &host, long port,
                           const QString &callingAE, const QString &calledAE, const std::function<void(int)> &progress)
 {

@@ -124,3 +124,28 @@ private:
 };
 
 using ViewerImagePtr = std::shared_ptr<ViewerImage>;
+
+namespace Dicom { class StoreRun; }
+
+// Stores a known list of objects on one node, one call per object, keeping the
+// association open between the calls (over as few associations as their SOP classes
+// allow), so a caller can show progress and let events run between objects without paying
+// an association per object. Send(i) sends a copy of object i as it is at that moment and
+// raises unless the node stored it; after a failure the association is dropped and a
+// further Send opens a new one. The association is released by Finish or when the session
+// ends.
+class StoreSession {
+public:
+    StoreSession(const QList<ViewerImagePtr> &objects, const QString &host, long port, const QString &callingAE,
+                 const QString &calledAE);
+    ~StoreSession();
+    StoreSession(const StoreSession &) = delete;
+    StoreSession &operator=(const StoreSession &) = delete;
+
+    void Send(int index); // 0-based index into the objects
+    void Finish();
+
+private:
+    QList<ViewerImagePtr> objects_;
+    std::unique_ptr<Dicom::StoreRun> run_;
+};

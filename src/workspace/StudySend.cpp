@@ -362,19 +362,23 @@ bool SendStudy(StudyForm *frm) {
         InputHeld held(frm);
         partialStudy = renewal.studyUID;
         sent = renewal;
+        // One association for the whole study (as far as its SOP classes allow), each object
+        // still sent and confirmed one at a time.
+        StoreSession session(outImages + outPrs, host, port, s.LocalAET, calledAE);
         for (int i = 1; i <= n; ++i) {
             if (toArchive)
                 QCoreApplication::processEvents();
             stateBar(true, progressText(s.StatebarText[3], i, n), frm);
             if (!toArchive)
                 QCoreApplication::processEvents();
-            outImages.at(i - 1)->Send(host, port, s.LocalAET, calledAE);
+            session.Send(i - 1);
             ++stored;
         }
-        for (const ViewerImagePtr &pr : outPrs) {
-            pr->Send(host, port, s.LocalAET, calledAE);
+        for (int k = 0; k < outPrs.size(); ++k) {
+            session.Send(n + k);
             ++stored;
         }
+        session.Finish();
         if (!window)
             throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
 

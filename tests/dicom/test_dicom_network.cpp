@@ -290,6 +290,41 @@ private slots:
         QCOMPARE(archive.instanceUIDsOfStudy(study), expected);
     }
 
+    // One object per call over a kept association: objects of more than 128 SOP classes
+    // cross into a second association; each object goes out as it is when its call comes.
+    void storeSessionSendsOneByOne()
+    {
+        ToolkitGlobal g;
+        QList<ViewerImagePtr> images;
+        const QString study = g.MakeUID();
+        for (int i = 0; i < 130; ++i) {
+            auto img = ViewerImage::FromFile(studyB.files.first());
+            img->Attributes().Add(8, 0x16, QStringLiteral("1.2.826.0.1.3680043.9.7002.%1").arg(i + 1));
+            img->setStudyUID(study);
+            images << img;
+        }
+        for (const QString &f : studyA.files) {
+            auto img = ViewerImage::FromFile(f);
+            img->setStudyUID(study);
+            images << img;
+        }
+        StoreSession session(images, archive.host, archive.port, archive.localAET, archive.aet);
+        QStringList expected;
+        for (int i = 0; i < images.size(); ++i) {
+            images[i]->setInstanceUID(g.MakeUID()); // after the session was made
+            expected << images[i]->InstanceUID().toString();
+            session.Send(i);
+        }
+        session.Finish();
+        expected.sort();
+        QCOMPARE(archive.instanceUIDsOfStudy(study), expected);
+        QVERIFY_THROWS_EXCEPTION(AppError, session.Send(int(images.size())));
+
+        StoreSession closed({images.first()}, archive.host, freeLoopbackPort(), archive.localAET, archive.aet);
+        QVERIFY_THROWS_EXCEPTION(AppError, closed.Send(0));
+        QVERIFY_THROWS_EXCEPTION(AppError, closed.Send(0)); // tries again, and fails again
+    }
+
     void sendFailuresRaise()
     {
         auto img = ViewerImage::FromFile(studyB.files.first());
