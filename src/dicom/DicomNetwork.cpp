@@ -378,6 +378,20 @@ static const char *moveModel(const QString &root)
 
 static bool isPendingStatus(Uint16 s) { return s == 0xFF00 || s == 0xFF01; }
 
+// Opens an association offering one query/retrieve model; returns its context. Raises when
+// the node refuses the association or the model.
+static T_ASC_PresentationContextID connectForModel(DcmSCU &scu, const char *model, const NodeAddress &node, const QString &what)
+{
+    check(scu.addPresentationContext(model, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
+    connectScu(scu, node);
+    const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(model, "");
+    if (pc == 0) {
+        scu.abortAssociation();
+        raise(QStringLiteral("%1 does not offer %2").arg(nodeText(node), what));
+    }
+    return pc;
+}
+
 AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
 {
     const NodeAddress node{remoteNode_, remotePort_, callingAE_, calledAE_};
@@ -388,13 +402,7 @@ AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
     std::vector<std::shared_ptr<DcmDataset>> matches;
     runBlocking([&] {
         DcmSCU scu;
-        check(scu.addPresentationContext(model, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
-        connectScu(scu, node);
-        const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(model, "");
-        if (pc == 0) {
-            scu.abortAssociation();
-            raise(QStringLiteral("%1 does not offer study queries").arg(nodeText(node)));
-        }
+        const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study queries"));
         OFList<QRResponse *> responses;
         const OFCondition cond = scu.sendFINDRequest(pc, keys.get(), &responses);
         Uint16 finalStatus = 0xFFFF;
@@ -436,13 +444,7 @@ void StudyQuery::RunMove()
     int completed = 0, failed = 0, warning = 0;
     runBlocking([&] {
         DcmSCU scu;
-        check(scu.addPresentationContext(model, uncompressedSyntaxes()), QStringLiteral("Presentation context"));
-        connectScu(scu, node);
-        const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(model, "");
-        if (pc == 0) {
-            scu.abortAssociation();
-            raise(QStringLiteral("%1 does not offer study moves").arg(nodeText(node)));
-        }
+        const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study moves"));
         OFList<RetrieveResponse *> responses;
         const OFCondition cond = scu.sendMOVERequest(pc, destination, keys.get(), &responses);
         Uint16 finalStatus = 0xFFFF;
