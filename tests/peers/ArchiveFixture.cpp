@@ -106,3 +106,13 @@ void ArchiveFixture::clear() const
     for (const QJsonValue &p : restJson(QStringLiteral("GET"), QStringLiteral("/patients")).toArray())
         rest(QStringLiteral("DELETE"), QStringLiteral("/patients/%1").arg(p.toString()));
 }
+
+QByteArray ArchiveFixture::settingsIni() const
+{
+    return QStringLiteral("[Settings]\r\ntxtNode=%1\r\ntxtPort=%2\r\ntxtAET=%3\r\ntxtAETMe =%4\r\ntxtPortMe=%5\r\n")
+        .arg(host)
+        .arg(port)
+        .arg(aet, localAET)
+        .arg(localPort)
+        .toLatin1();
+}

@@ -21,6 +21,10 @@ struct ArchiveFixture {
     // Reads the file the fixture wrote (path from VANTREL_ARCHIVE_ENV or the build).
     static ArchiveFixture load();
 
+    // A Settings.ini whose archive node is this archive and whose own AE title and port
+    // are the registered move destination.
+    QByteArray settingsIni() const;
+
     // REST call; raises AppError on a transport error or an HTTP status >= 400.
     QByteArray rest(const QString &method, const QString &path, const QByteArray &body = {}) const;
     QJsonValue restJson(const QString &method, const QString &path, const QByteArray &body = {}) const;

@@ -67,10 +67,7 @@ private slots:
         mnuMain::ResetState();
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->installLanguageDb());
-        folder->writeFile("Settings.ini", QStringLiteral("[Settings]\r\ntxtNode=%1\r\ntxtPort=%2\r\ntxtAET=%3\r\n"
-                                                         "txtAETMe =%4\r\ntxtPortMe=%5\r\n")
-                                              .arg(archive.host).arg(archive.port).arg(archive.aet, archive.localAET)
-                                              .arg(archive.localPort).toLatin1());
+        folder->writeFile("Settings.ini", archive.settingsIni());
         boxes = std::make_unique<MessageBoxes>();
         frmMain::Load();
         w = frmSearch::Load();

@@ -2,6 +2,7 @@
 // the window listens on, presentation states kept apart, the end of the transfer, paging
 // through the 2 x 2 grid, and the retrieve time-out.
 #include "TestSupport.h"
+#include "peers/FreePort.h"
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
@@ -12,32 +13,12 @@
 #include <QMdiSubWindow>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 
 using namespace TestSupport;
 
 namespace {
-// A loopback port that is free at the moment.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 QStringList instanceUIDs(const DicomViewer *viewer)
 {
     QStringList uids;
@@ -114,7 +95,7 @@ private slots:
         mnuMain::ResetState();
         folder = std::make_unique<ProgramFolder>();
         QVERIFY(folder->installLanguageDb());
-        port = freePort();
+        port = freeLoopbackPort();
         folder->writeFile("Settings.ini",
                           QStringLiteral("[Settings]\r\ntxtAETMe=VANTREL\r\ntxtPortMe=%1\r\n").arg(port).toLatin1());
         boxes = std::make_unique<MessageBoxes>();
