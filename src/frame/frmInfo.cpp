@@ -1,4 +1,5 @@
 #include "frame/frmInfo.h"
+#include "platform/TwipsLabel.h"
 
 #include "frame/Pictures.h"
 #include "frame/frmMain.h"
@@ -27,18 +28,6 @@ const QString kSiteVersion = QStringLiteral("1.0.25");
 // A fixed dialog's frame: what its outer size adds to its client area, in twips.
 constexpr int kFrameWidth = 90;
 constexpr int kFrameHeight = 345;
-
-QLabel *label(QWidget *parent, const QString &name, const QString &text, int left, int top, int width, int height,
-              double points = 8, bool bold = false) {
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width), Twips::toPixels(height));
-    return l;
-}
 
 QString mainStatusText() {
     const frmMain *main = frmMain::Instance();
@@ -81,10 +70,10 @@ void frmInfo::buildControls() {
     Picture2->setPixmap(Pictures::Draw(Pictures::Kind::Program, 48));
     Picture2->setGeometry(Twips::toPixels(450), Twips::toPixels(300), 48, 48);
 
-    lblInfo[0] = label(this, QStringLiteral("lblInfo_0"), QStringLiteral("Vantrel"), 1350, 330, 2800, 600, 18, true);
+    lblInfo[0] = NewTwipsLabel(this, QStringLiteral("lblInfo_0"), QStringLiteral("Vantrel"), 1350, 330, 2800, 600, 18, true);
     lblInfo[0]->setStyleSheet(QStringLiteral("color: #1f3a5f;"));
-    lblInfo[1] = label(this, QStringLiteral("lblInfo_1"), QStringLiteral("Version:"), 450, 1320, 1500, 360, 12, true);
-    lblVersion[0] = label(this, QStringLiteral("lblVersion_0"), QStringLiteral("Version"), 1950, 1320, 2200, 360, 12, true);
+    lblInfo[1] = NewTwipsLabel(this, QStringLiteral("lblInfo_1"), QStringLiteral("Version:"), 450, 1320, 1500, 360, 12, true);
+    lblVersion[0] = NewTwipsLabel(this, QStringLiteral("lblVersion_0"), QStringLiteral("Version"), 1950, 1320, 2200, 360, 12, true);
 
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
@@ -96,22 +85,22 @@ void frmInfo::buildControls() {
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setPixmap(Pictures::Draw(Pictures::Kind::Info, 32));
     Picture1->setGeometry(Twips::toPixels(180), Twips::toPixels(210), 32, 32);
-    lblInfo[2] = label(Frame1, QStringLiteral("lblInfo_2"), QStringLiteral("Support"), 780, 300, 2700, 300, 9, true);
-    lblInfo[3] = label(Frame1, QStringLiteral("lblInfo_3"), QLatin1String(kCompany), 180, 900, 3400, 270);
-    lblInfo[4] = label(Frame1, QStringLiteral("lblInfo_4"), QLatin1String(kStreet), 180, 1170, 3400, 270);
-    lblInfo[5] = label(Frame1, QStringLiteral("lblInfo_5"), QLatin1String(kTown), 180, 1440, 3400, 270);
+    lblInfo[2] = NewTwipsLabel(Frame1, QStringLiteral("lblInfo_2"), QStringLiteral("Support"), 780, 300, 2700, 300, 9, true);
+    lblInfo[3] = NewTwipsLabel(Frame1, QStringLiteral("lblInfo_3"), QLatin1String(kCompany), 180, 900, 3400, 270);
+    lblInfo[4] = NewTwipsLabel(Frame1, QStringLiteral("lblInfo_4"), QLatin1String(kStreet), 180, 1170, 3400, 270);
+    lblInfo[5] = NewTwipsLabel(Frame1, QStringLiteral("lblInfo_5"), QLatin1String(kTown), 180, 1440, 3400, 270);
 
     const char *const words[] = {"Phone:", "Mobile:", "Fax:"};
     const char *const numbers[] = {kPhone, kMobile, kFax};
     for (int k = 6; k <= 8; ++k) {
         const int top = 1860 + (k - 6) * 270;
         lblInfo[static_cast<size_t>(k)] =
-            label(Frame1, QStringLiteral("lblInfo_%1").arg(k), QLatin1String(words[k - 6]), 180, top, 900, 270);
+            NewTwipsLabel(Frame1, QStringLiteral("lblInfo_%1").arg(k), QLatin1String(words[k - 6]), 180, top, 900, 270);
         lblNumber[static_cast<size_t>(k)] =
-            label(Frame1, QStringLiteral("lblNumber_%1").arg(k), QLatin1String(numbers[k - 6]), 1080, top, 2500, 270);
+            NewTwipsLabel(Frame1, QStringLiteral("lblNumber_%1").arg(k), QLatin1String(numbers[k - 6]), 1080, top, 2500, 270);
     }
-    lblInfo[9] = label(Frame1, QStringLiteral("lblInfo_9"), QStringLiteral("E-Mail:"), 180, 2820, 900, 270);
-    lblInfo[10] = label(Frame1, QStringLiteral("lblInfo_10"), QStringLiteral("Internet:"), 180, 3090, 900, 270);
+    lblInfo[9] = NewTwipsLabel(Frame1, QStringLiteral("lblInfo_9"), QStringLiteral("E-Mail:"), 180, 2820, 900, 270);
+    lblInfo[10] = NewTwipsLabel(Frame1, QStringLiteral("lblInfo_10"), QStringLiteral("Internet:"), 180, 3090, 900, 270);
 
     const auto link = [this](const QString &name, const QString &text, int top) {
         auto *l = new LinkLabel(text, Frame1);

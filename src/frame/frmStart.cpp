@@ -1,4 +1,5 @@
 #include "frame/frmStart.h"
+#include "platform/TwipsLabel.h"
 
 #include "frame/Pictures.h"
 #include "frame/frmMain.h"
@@ -12,22 +13,6 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QScreen>
-
-namespace {
-QLabel *label(QWidget *parent, const QString &name, const QString &text, double left, double top,
-              double width, double height, double points, bool bold)
-{
-    auto *l = new QLabel(text, parent);
-    l->setObjectName(name);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    l->setFont(f);
-    l->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width), Twips::toPixels(height));
-    return l;
-}
-
-} // namespace
 
 frmStart::frmStart(QWidget *parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint)
@@ -45,15 +30,15 @@ frmStart::frmStart(QWidget *parent)
     fraStart->setFrameShape(QFrame::Box);
     fraStart->setGeometry(Twips::toPixels(120), Twips::toPixels(1000), Twips::toPixels(7290), Twips::toPixels(3960));
 
-    lblName_1 = label(this, QStringLiteral("lblName_1"), QStringLiteral("Vantrel"), 1440, 180, 4020, 630, 26.25, true);
+    lblName_1 = NewTwipsLabel(this, QStringLiteral("lblName_1"), QStringLiteral("Vantrel"), 1440, 180, 4020, 630, 26.25, true);
     lblName_1->setStyleSheet(QStringLiteral("color: #9aa7b8;"));
-    lblName_0 = label(this, QStringLiteral("lblName_0"), QStringLiteral("Vantrel"), 1485, 135, 4020, 630, 26.25, true);
+    lblName_0 = NewTwipsLabel(this, QStringLiteral("lblName_0"), QStringLiteral("Vantrel"), 1485, 135, 4020, 630, 26.25, true);
     lblName_0->setStyleSheet(QStringLiteral("color: #1f3a5f;"));
-    lblInfo_1 = label(this, QStringLiteral("lblInfo_1"), QStringLiteral("Version:"), 1440, 1200, 1500, 400, 14.25, true);
-    lblVersion_0 = label(this, QStringLiteral("lblVersion_0"), QStringLiteral("Version"), 3000, 1200, 2500, 400, 14.25, true);
-    label(this, QStringLiteral("Label1_0"), QStringLiteral("Vantrel Medical Software"), 1440, 2100, 5000, 250, 8.25, false);
-    label(this, QStringLiteral("Label1_1"), QStringLiteral("Radiology Systems"), 1440, 2350, 5000, 250, 8.25, false);
-    label(this, QStringLiteral("Label1_3"), QStringLiteral("DICOM study splitting"), 1440, 3700, 5000, 250, 8.25, false);
+    lblInfo_1 = NewTwipsLabel(this, QStringLiteral("lblInfo_1"), QStringLiteral("Version:"), 1440, 1200, 1500, 400, 14.25, true);
+    lblVersion_0 = NewTwipsLabel(this, QStringLiteral("lblVersion_0"), QStringLiteral("Version"), 3000, 1200, 2500, 400, 14.25, true);
+    NewTwipsLabel(this, QStringLiteral("Label1_0"), QStringLiteral("Vantrel Medical Software"), 1440, 2100, 5000, 250, 8.25, false);
+    NewTwipsLabel(this, QStringLiteral("Label1_1"), QStringLiteral("Radiology Systems"), 1440, 2350, 5000, 250, 8.25, false);
+    NewTwipsLabel(this, QStringLiteral("Label1_3"), QStringLiteral("DICOM study splitting"), 1440, 3700, 5000, 250, 8.25, false);
 
     picVEZ = new QLabel(this);
     picVEZ->setObjectName(QStringLiteral("picVEZ"));

@@ -44,7 +44,7 @@ constexpr long kQueryLevel[] = {0x0008, 0x0052};
 
 void placeTwips(QWidget *w, double left, double top, double width, double height)
 {
-    w->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width), Twips::toPixels(height));
+    w->setGeometry(Twips::toRect(left, top, width, height));
 }
 
 QVariant dateKey(const DatePicker *picker)
@@ -222,7 +222,7 @@ double frmSearch::HeightTwips() const
 void frmSearch::setFrameGeometryTwips(double left, double top, double width, double height)
 {
     QWidget *f = frame();
-    f->setGeometry(Twips::toPixels(left), Twips::toPixels(top), Twips::toPixels(width), Twips::toPixels(height));
+    f->setGeometry(Twips::toRect(left, top, width, height));
 }
 
 void frmSearch::Show()
