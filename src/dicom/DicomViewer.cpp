@@ -10,11 +10,14 @@
 #include <QTimer>
 
 #include <atomic>
+#include <list>
+#include <unordered_map>
 
 using namespace Dicom;
 
 namespace {
-constexpr int kCacheSize = 48; // tile pictures kept (a few screens of tiles)
+// Tile pictures kept beyond those of the tiles on screen (paging back and forth).
+constexpr int kSpareCacheSize = 48;
 constexpr int kMargin = 2;
 
 int buttonCode(Qt::MouseButton b)
@@ -89,10 +92,54 @@ constexpr int kMinOverlayPixels = 9;
 int DicomViewer::ReceiveDoneDelay() { return g_receiveDoneDelay.load(); }
 void DicomViewer::setReceiveDoneDelay(int ms) { g_receiveDoneDelay.store(std::max(0, ms)); }
 
-struct DicomViewer::CacheEntry {
-    const ViewerImage *image;
-    QSize size;
-    QPixmap picture;
+// The scaled pictures of the tiles, least recently used dropped first. A picture is kept
+// under its image's render serial and its size: a serial is never given twice, so a picture
+// cannot be shown for another image or for an older state of its own image; pictures of
+// such older states are simply never asked for again and drop out.
+class DicomViewer::PictureCache {
+public:
+    const QPixmap *find(quint64 serial, const QSize &size)
+    {
+        const auto it = index_.find(Key{serial, size.width(), size.height()});
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->second;
+    }
+    void insert(quint64 serial, const QSize &size, const QPixmap &picture, int capacity)
+    {
+        const Key key{serial, size.width(), size.height()};
+        if (const auto it = index_.find(key); it != index_.end()) {
+            order_.erase(it->second);
+            index_.erase(it);
+        }
+        order_.emplace_front(key, picture);
+        index_.emplace(key, order_.begin());
+        while (int(order_.size()) > capacity) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+    }
+    void clear()
+    {
+        index_.clear();
+        order_.clear();
+    }
+    int size() const { return int(order_.size()); }
+
+private:
+    struct Key {
+        quint64 serial;
+        int width, height;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const
+        {
+            return std::hash<quint64>()(k.serial) ^ (size_t(k.width) << 40) ^ (size_t(k.height) << 20);
+        }
+    };
+    std::list<std::pair<Key, QPixmap>> order_; // most recently used first
+    std::unordered_map<Key, std::list<std::pair<Key, QPixmap>>::iterator, KeyHash> index_;
 };
 
 // ---- ImageCollection -------------------------------------------------------------------
@@ -139,7 +186,7 @@ void ImageCollection::Clear()
 
 // ---- DicomViewer ------------------------------------------------------------------------
 
-DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent)
+DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent), pictures_(std::make_unique<PictureCache>())
 {
     ToolkitGlobal::initialise();
     qRegisterMetaType<ReceiveInfo>();
@@ -183,17 +230,10 @@ void DicomViewer::requestRedraw()
 }
 
 void DicomViewer::collectionChanged() { requestRedraw(); }
-void DicomViewer::imageChanged()
-{
-    // A changed image may have new pixels; its cached tiles are dropped.
-    if (auto *img = qobject_cast<ViewerImage *>(sender())) {
-        for (int i = cache_.size() - 1; i >= 0; --i)
-            if (cache_.at(i)->image == img && !img->CanRender()) cache_.removeAt(i);
-    }
-    requestRedraw();
-}
+// New pixels come with a new render serial, so kept pictures need no attention here.
+void DicomViewer::imageChanged() { requestRedraw(); }
 
-void DicomViewer::resizeEvent(QResizeEvent *) { cache_.clear(); }
+void DicomViewer::resizeEvent(QResizeEvent *) { pictures_->clear(); }
 
 QRect DicomViewer::cellRect(int slot) const
 {
@@ -224,17 +264,12 @@ int DicomViewer::ImageIndexAt(int x, int y) const
     return index <= images_.Count() ? index : 0;
 }
 
-int DicomViewer::CachedRenderings() const { return int(cache_.size()); }
+int DicomViewer::CachedRenderings() const { return pictures_->size(); }
 
 QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size) const
 {
-    for (int i = 0; i < cache_.size(); ++i) {
-        if (cache_.at(i)->image == image.get() && cache_.at(i)->size == size) {
-            auto e = cache_.takeAt(i);
-            cache_.prepend(e);
-            return e->picture;
-        }
-    }
+    const quint64 serial = image->renderSerial();
+    if (const QPixmap *kept = pictures_->find(serial, size)) return *kept;
     QPixmap pic;
     try {
         const QImage full = image->Render();
@@ -242,8 +277,9 @@ QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size)
     } catch (const AppError &) {
         return {};
     }
-    cache_.prepend(std::make_shared<CacheEntry>(CacheEntry{image.get(), size, pic}));
-    while (cache_.size() > kCacheSize) cache_.removeLast();
+    ++picturesMade_;
+    // Every tile on screen keeps its picture, and a few screens more.
+    pictures_->insert(serial, size, pic, tileRows_ * tileColumns_ + kSpareCacheSize);
     return pic;
 }
 

@@ -112,8 +112,10 @@ public:
     // Text shown when an image tile cannot be drawn.
     static QString CannotShowText() { return QStringLiteral("Image cannot be shown"); }
 
-    // The tile picture cache (for tests): number of renderings held.
+    // The tile picture cache (for tests): number of renderings held, and the number of tile
+    // pictures this viewer has made (decoded and scaled) since it was created.
     int CachedRenderings() const;
+    int PicturesMade() const { return picturesMade_; }
 
 signals:
     // Button 1 left, 2 right, 4 middle; Shift bits 1 Shift, 2 Ctrl, 4 Alt; x, y pixels.
@@ -175,6 +177,7 @@ private:
     int activeAssociations_ = 0;
     ReceiveInfo lastEnded_;
     class QTimer *doneTimer_ = nullptr;
-    struct CacheEntry;
-    mutable QList<std::shared_ptr<CacheEntry>> cache_;
+    class PictureCache;
+    std::unique_ptr<PictureCache> pictures_;
+    mutable int picturesMade_ = 0;
 };
