@@ -223,6 +223,18 @@ void DicomViewer::Refresh()
     else redrawWanted_ = true;
 }
 
+RedrawPause::RedrawPause(DicomViewer *viewer) : viewer_(viewer)
+{
+    if (!viewer_) return;
+    wasOn_ = viewer_->RedrawEnabled();
+    viewer_->setRedrawEnabled(false);
+}
+
+RedrawPause::~RedrawPause()
+{
+    if (viewer_ && wasOn_) viewer_->setRedrawEnabled(true);
+}
+
 void DicomViewer::requestRedraw()
 {
     if (redrawEnabled_) update();

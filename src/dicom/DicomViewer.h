@@ -181,3 +181,19 @@ private:
     std::unique_ptr<PictureCache> pictures_;
     mutable int picturesMade_ = 0;
 };
+
+// Holds a viewer's drawing off for a scope, so a loop over its images that lets events run
+// does not draw the whole viewer once per image; at the end drawing is switched back on as
+// it was, and the viewer is drawn once when anything changed. A viewer deleted in the
+// meantime is left alone.
+class RedrawPause {
+public:
+    explicit RedrawPause(DicomViewer *viewer);
+    ~RedrawPause();
+    RedrawPause(const RedrawPause &) = delete;
+    RedrawPause &operator=(const RedrawPause &) = delete;
+
+private:
+    QPointer<DicomViewer> viewer_;
+    bool wasOn_ = false;
+};
