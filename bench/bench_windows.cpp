@@ -115,7 +115,7 @@ struct Figures {
     int images = 0;
     double diskMB = 0;
     double retrieve = 0, movescu = 0, retrieveStallMs = 0, retrieveRssMB = 0;
-    double paste = 0, pasteStallMs = 0;
+    double paste = 0, pasteStallMs = 0, repaintMs = 0;
     double send = 0, storescu = 0, sendStallMs = 0, sendRssMB = 0;
 };
 
@@ -188,10 +188,23 @@ Figures run(const ArchiveFixture &archive, const QString &work, int n, Heartbeat
     QTest::mouseRelease(target->dcmViewer, Qt::RightButton, {}, beside);
     mnuMain::SetPopupMenuHandler({});
     if (!pasted) fail("Paste is not enabled");
-    QCoreApplication::processEvents(); // the windows' drawing
-    f.paste = t.elapsed() / 1000.0;
+    // The drawing of both windows, until no paint makes new tile pictures any more.
+    qint64 drawn = t.elapsed();
+    for (int made = -1; made != target->dcmViewer->PicturesMade() || t.elapsed() - drawn < 100;) {
+        if (made != target->dcmViewer->PicturesMade()) {
+            made = target->dcmViewer->PicturesMade();
+            drawn = t.elapsed();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    f.paste = drawn / 1000.0;
     f.pasteStallMs = heartbeat.longestMs();
     if (target->dcmViewer->Images().Count() != n) fail("the paste did not move every image");
+    // A repaint of the new-study window, every tile shown before.
+    constexpr int repaints = 5;
+    t.restart();
+    for (int k = 0; k < repaints; ++k) target->dcmViewer->repaint();
+    f.repaintMs = t.nsecsElapsed() / 1e6 / repaints;
 
     // Send Study of the new-study window, against storescu of a study of the same size.
     f.storescu = runTool(QStringLiteral("storescu"), storescuArgs(archive.aet, archive.host, archive.port, other.files));
@@ -244,16 +257,18 @@ int main(int argc, char **argv)
         all << f;
     }
 
-    std::printf("\n%7s %8s | %9s %8s %6s %8s %8s | %8s %8s | %8s %8s %6s %8s %8s %6s\n", "images", "disk MB", "retrieve",
-                "movescu", "ratio", "stall ms", "+RSS MB", "paste", "stall ms", "send", "storescu", "ratio", "stall ms",
-                "RSS MB", "x disk");
+    std::printf("\n%7s %8s | %9s %8s %6s %8s %8s | %8s %8s %10s | %8s %8s %6s %8s %8s %6s\n", "images", "disk MB",
+                "retrieve", "movescu", "ratio", "stall ms", "+RSS MB", "paste", "stall ms", "repaint ms", "send", "storescu",
+                "ratio", "stall ms", "RSS MB", "x disk");
     for (const Figures &f : all)
-        std::printf("%7d %8.1f | %9.2f %8.2f %6.2f %8.0f %8.0f | %8.2f %8.0f | %8.2f %8.2f %6.2f %8.0f %8.0f %6.2f\n",
+        std::printf("%7d %8.1f | %9.2f %8.2f %6.2f %8.0f %8.0f | %8.2f %8.0f %10.1f | %8.2f %8.2f %6.2f %8.0f %8.0f %6.2f\n",
                     f.images, f.diskMB, f.retrieve, f.movescu, f.retrieve / f.movescu, f.retrieveStallMs, f.retrieveRssMB,
-                    f.paste, f.pasteStallMs, f.send, f.storescu, f.send / f.storescu, f.sendStallMs, f.sendRssMB,
+                    f.paste, f.pasteStallMs, f.repaintMs, f.send, f.storescu, f.send / f.storescu, f.sendStallMs, f.sendRssMB,
                     f.sendRssMB / f.diskMB);
     std::printf("\nretrieve: seconds from the double-click until the original-study window is usable; +RSS: the growth of\n"
-                "resident memory during it. paste: the clicks, Ctrl+A, Cut, Paste and the drawing of both windows.\n"
+                "resident memory during it. paste: the clicks, Ctrl+A, Cut, Paste and the drawing of both windows until\n"
+                "every tile is drawn; "
+                "repaint: one more drawing of the new-study window afterwards.\n"
                 "send: the Send Study button until it returns; RSS: the peak resident memory of the process during it.\n"
                 "stall: the longest gap between two ticks of a 10 ms timer on the user-interface thread.\n");
     return 0;

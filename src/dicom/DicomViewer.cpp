@@ -4,9 +4,11 @@
 #include "dicom/ToolkitGlobal.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <atomic>
@@ -18,6 +20,11 @@ using namespace Dicom;
 namespace {
 // Tile pictures kept beyond those of the tiles on screen (paging back and forth).
 constexpr int kSpareCacheSize = 48;
+// One paint makes at least this many new tile pictures, and more only while it has run for
+// less than PaintBudget() ms; the other tiles follow in the next paints, so a window of
+// hundreds of new images keeps answering while its tiles fill in.
+constexpr int kPicturesPerPaint = 16;
+std::atomic<int> g_paintBudget{40};
 constexpr int kMargin = 2;
 
 int buttonCode(Qt::MouseButton b)
@@ -88,6 +95,9 @@ std::atomic<int> g_receiveDoneDelay{1000};
 // The smallest overlay text, in pixels.
 constexpr int kMinOverlayPixels = 9;
 }
+
+int DicomViewer::PaintBudget() { return g_paintBudget.load(); }
+void DicomViewer::setPaintBudget(int ms) { g_paintBudget.store(std::max(0, ms)); }
 
 int DicomViewer::ReceiveDoneDelay() { return g_receiveDoneDelay.load(); }
 void DicomViewer::setReceiveDoneDelay(int ms) { g_receiveDoneDelay.store(std::max(0, ms)); }
@@ -245,7 +255,10 @@ void DicomViewer::collectionChanged() { requestRedraw(); }
 // New pixels come with a new render serial, so kept pictures need no attention here.
 void DicomViewer::imageChanged() { requestRedraw(); }
 
-void DicomViewer::resizeEvent(QResizeEvent *) { pictures_->clear(); }
+void DicomViewer::resizeEvent(QResizeEvent *e)
+{
+    if (e->size() != e->oldSize()) pictures_->clear();
+}
 
 QRect DicomViewer::cellRect(int slot) const
 {
@@ -278,10 +291,24 @@ int DicomViewer::ImageIndexAt(int x, int y) const
 
 int DicomViewer::CachedRenderings() const { return pictures_->size(); }
 
-QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size) const
+struct DicomViewer::TileBudget {
+    QElapsedTimer clock;
+    int made = 0;
+    int deferred = 0; // tiles left for a later paint
+    bool allows() const { return made < kPicturesPerPaint || clock.elapsed() < g_paintBudget.load(); }
+};
+
+// The tile picture of the image at that size: a kept one, or a new one while the paint's
+// budget allows (else null, and the budget notes that a tile waits).
+QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const
 {
     const quint64 serial = image->renderSerial();
     if (const QPixmap *kept = pictures_->find(serial, size)) return *kept;
+    if (!budget.allows()) {
+        ++budget.deferred;
+        return {};
+    }
+    ++budget.made;
     QPixmap pic;
     try {
         const QImage full = image->Render();
@@ -303,6 +330,8 @@ void DicomViewer::paintEvent(QPaintEvent *)
     }
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
+    TileBudget budget;
+    budget.clock.start();
     const int tileCount = tileRows_ * tileColumns_;
     for (int s = 0; s < tileCount; ++s) {
         const int index = firstShown_ + s;
@@ -311,11 +340,12 @@ void DicomViewer::paintEvent(QPaintEvent *)
         const QRect cell = cellRect(s);
         if (cell.isEmpty()) continue;
         const QRect inner = cell.adjusted(kMargin, kMargin, -kMargin, -kMargin);
-        const QPixmap pic = inner.isValid() ? tilePicture(img, inner.size()) : QPixmap();
+        const int deferredBefore = budget.deferred;
+        const QPixmap pic = inner.isValid() ? tilePicture(img, inner.size(), budget) : QPixmap();
         if (!pic.isNull()) {
             const QPoint at(inner.x() + (inner.width() - pic.width()) / 2, inner.y() + (inner.height() - pic.height()) / 2);
             p.drawPixmap(at, pic);
-        } else {
+        } else if (budget.deferred == deferredBefore) {
             p.setPen(Qt::lightGray);
             p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, CannotShowText());
         }
@@ -351,6 +381,8 @@ void DicomViewer::paintEvent(QPaintEvent *)
             p.drawRect(r);
         }
     }
+    // Tiles left for later: the next paint comes after the events that wait now.
+    if (budget.deferred > 0) QMetaObject::invokeMethod(this, [this] { requestRedraw(); }, Qt::QueuedConnection);
 }
 
 // ---- events ----------------------------------------------------------------------------

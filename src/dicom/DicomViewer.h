@@ -109,6 +109,11 @@ public:
     static int ReceiveDoneDelay();
     static void setReceiveDoneDelay(int ms);
 
+    // The time in ms one paint may spend making new tile pictures once it has made a few
+    // (default 40); tiles beyond it are drawn by the following paints.
+    static int PaintBudget();
+    static void setPaintBudget(int ms);
+
     // Text shown when an image tile cannot be drawn.
     static QString CannotShowText() { return QStringLiteral("Image cannot be shown"); }
 
@@ -158,7 +163,8 @@ private:
     void queueDone(const ReceiveInfo &info);
     void queueBegin(const ReceiveInfo &info);
     void doneTimerFired();
-    QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size) const;
+    struct TileBudget;
+    QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const;
     QRect cellRect(int slot) const;
 
     struct Pending;

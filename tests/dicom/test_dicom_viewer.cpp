@@ -253,6 +253,30 @@ private slots:
         QCOMPARE(v.PicturesMade(), 2 * first);
     }
 
+    // A paint that would make many new tile pictures makes some and leaves the others for
+    // the next paints: those tiles stay dark (no "cannot be shown" text) until their turn,
+    // and the paints go on by themselves until every tile is drawn.
+    void manyNewTilesFillInOverSeveralPaints()
+    {
+        DicomViewer::setPaintBudget(0);
+        const auto restore = qScopeGuard([] { DicomViewer::setPaintBudget(40); });
+        DicomViewer v;
+        v.resize(1200, 300);
+        v.setTileRows(3);
+        v.setTileColumns(20);
+        fill(v, 60);
+        const QRect last = v.TileRect(60).adjusted(3, 3, -3, -3);
+        const auto lit = [](QColor c) { return c.lightness() > 40; };
+        const QImage shot = v.grab().toImage();
+        const int perPaint = v.PicturesMade();
+        QVERIFY(perPaint > 0 && perPaint < 60);
+        QCOMPARE(countPixels(shot, last, lit), 0);
+        v.show();
+        QTRY_COMPARE(v.PicturesMade(), 60);
+        QVERIFY(countPixels(v.grab().toImage(), last, lit) > 100);
+        QCOMPARE(v.PicturesMade(), 60);
+    }
+
     // A kept picture belongs to one state of one image: an image made where a freed one
     // lived shows its own picture, and an image whose display attributes change is drawn
     // anew.
