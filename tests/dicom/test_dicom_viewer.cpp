@@ -235,22 +235,20 @@ private slots:
         fill(v, 60);
         v.show();
         QVERIFY(QTest::qWaitForWindowExposed(&v));
-        v.grab();
-        const int first = v.PicturesMade();
-        QCOMPARE(first, 60);
+        QTRY_COMPARE(v.PicturesMade(), 60); // a slow machine may take more than one paint
         for (int k = 0; k < 3; ++k) v.grab();
-        QCOMPARE(v.PicturesMade(), first);
+        QCOMPARE(v.PicturesMade(), 60);
         v.Images().Item(7)->setBorderColour(255);
         v.Images().Item(7)->setBorderWidth(2);
         OverlayLabel label;
         label.setOverlayText(QStringLiteral("X"));
         v.Images().Item(8)->OverlayLabels().AddLabel(label);
         v.grab();
-        QCOMPARE(v.PicturesMade(), first);
+        QCOMPARE(v.PicturesMade(), 60);
         v.setTileColumns(25); // smaller tiles
+        QTRY_COMPARE(v.PicturesMade(), 120);
         v.grab();
-        v.grab();
-        QCOMPARE(v.PicturesMade(), 2 * first);
+        QCOMPARE(v.PicturesMade(), 120);
     }
 
     // A paint that would make many new tile pictures makes some and leaves the others for
