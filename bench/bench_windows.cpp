@@ -218,6 +218,8 @@ Figures run(const ArchiveFixture &archive, const QString &work, int n, Heartbeat
     f.sendRssMB = mb(heartbeat.peakKiB());
     if (target->Tag() != QLatin1String("Send")) fail("Send Study did not end as sent");
     std::printf("  resident memory before the send %.0f MB\n", mb(sendBaseKiB));
+    for (const MsgBoxCall &box : boxes.calls)
+        std::printf("  message box: %s\n", qPrintable(box.prompt.simplified()));
 
     for (StudyForm *form : StudyForm::LoadedForms()) {
         form->setTag(QStringLiteral("Send"));
