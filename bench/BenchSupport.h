@@ -15,9 +15,14 @@
 #include <QThread>
 
 #include <cstdio>
-#include <cstdlib>
+#include <stdexcept>
 
 namespace Bench {
+
+// Ends a benchmark run; the caller's objects (the archive) are cleaned up on the way out.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 inline long rssKiB()
 {
@@ -28,7 +33,7 @@ inline long rssKiB()
     return 0;
 }
 
-// Runs a tool to its end and returns its time in seconds; a failing tool ends the benchmark.
+// Runs a tool to its end and returns its time in seconds; a failing tool raises Failure.
 inline double runTool(const QString &program, const QStringList &args)
 {
     QProcess p;
@@ -36,10 +41,7 @@ inline double runTool(const QString &program, const QStringList &args)
     QElapsedTimer t;
     t.start();
     p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-        std::exit(1);
-    }
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) throw Failure(qPrintable(program + QStringLiteral(" failed")));
     return t.elapsed() / 1000.0;
 }
 
@@ -67,10 +69,8 @@ class Archive {
 public:
     explicit Archive(const QString &state) : state_(state)
     {
-        if (QProcess::execute(QStringLiteral(VANTREL_PEERS_DIR "/start_archive.sh"), {state_}) != 0) {
-            std::fprintf(stderr, "the archive did not start\n");
-            std::exit(1);
-        }
+        if (QProcess::execute(QStringLiteral(VANTREL_PEERS_DIR "/start_archive.sh"), {state_}) != 0)
+            throw Failure("the archive did not start");
         qputenv("VANTREL_ARCHIVE_ENV", (state_ + QStringLiteral("/archive.env")).toLocal8Bit());
         fixture = ArchiveFixture::load();
     }

@@ -13,7 +13,8 @@
 
 using namespace Bench;
 
-int main(int argc, char **argv)
+namespace {
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TCP_NODELAY", "1");
@@ -112,4 +113,15 @@ int main(int argc, char **argv)
     std::printf("%-44s %8.2f %8.2f %6.2f\n", "send, one association per image (Send)", tSendOne, tStorescu, tSendOne / tStorescu);
     std::printf("%-44s %8.2f %8.2f %6.2f\n", "send image by image, kept association", tSession, tStorescu, tSession / tStorescu);
     return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return benchMain(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_dicom: %s\n", e.what());
+        return 1;
+    }
 }

@@ -92,11 +92,7 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-void fail(const char *what)
-{
-    std::fprintf(stderr, "bench_windows: %s\n", what);
-    std::exit(1);
-}
+[[noreturn]] void fail(const char *what) { throw Failure(what); }
 
 frmStudy *emptyNewStudyWindow()
 {
@@ -247,17 +243,22 @@ int main(int argc, char **argv)
     const QString work = QStringLiteral(VANTREL_BENCH_DIR "/windows");
     QDir(work).removeRecursively();
     QDir().mkpath(work);
-    const Archive started(work + QStringLiteral("/archive"));
-    Heartbeat heartbeat;
-
     QList<Figures> all;
-    for (int n : counts) {
-        const Figures f = run(started.fixture, work, n, heartbeat);
-        std::printf("  retrieve %.2f s (movescu+storescp %.2f s), cut and paste %.2f s, send %.2f s (storescu %.2f s)\n",
-                    f.retrieve, f.movescu, f.paste, f.send, f.storescu);
-        std::fflush(stdout);
-        all << f;
+    try {
+        const Archive started(work + QStringLiteral("/archive"));
+        Heartbeat heartbeat;
+        for (int n : counts) {
+            const Figures f = run(started.fixture, work, n, heartbeat);
+            std::printf("  retrieve %.2f s (movescu+storescp %.2f s), cut and paste %.2f s, send %.2f s (storescu %.2f s)\n",
+                        f.retrieve, f.movescu, f.paste, f.send, f.storescu);
+            std::fflush(stdout);
+            all << f;
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_windows: %s (files kept in %s)\n", e.what(), qPrintable(work));
+        return 1;
     }
+    QDir(work).removeRecursively();
 
     std::printf("\n%7s %8s | %9s %8s %6s %8s %8s | %8s %8s %10s | %8s %8s %6s %8s %8s %6s\n", "images", "disk MB",
                 "retrieve", "movescu", "ratio", "stall ms", "+RSS MB", "paste", "stall ms", "repaint ms", "send", "storescu",
