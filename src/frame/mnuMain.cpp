@@ -170,4 +170,16 @@ bool Relabel(const std::function<void()> &setTexts, const std::function<QString(
     return false;
 }
 
+QString Label(const QString &key, const QString &Default, const QString &procedure)
+{
+    QString text = Default;
+    Relabel([&] { text = GetLabel(key, Default); },
+            [] {
+                const frmMain *main = frmMain::Instance();
+                return main ? main->StatusText() : QString();
+            },
+            procedure);
+    return text;
+}
+
 } // namespace mnuMain

@@ -104,6 +104,11 @@ QString GetLabel(const QString &key, const QString &Default);
 bool Relabel(const std::function<void()> &setTexts, const std::function<QString()> &where,
              const QString &procedure);
 
+// One label of the current language, looked up outside a relabelling; Default when the
+// label table has no row for it or cannot be read (that failure is reported as a
+// relabelling's is, with the procedure text).
+QString Label(const QString &key, const QString &Default, const QString &procedure);
+
 // The connection string of the label database for a program folder.
 QString LabelConnectionString(const QString &programFolder);
 

@@ -4,6 +4,7 @@
 #include "frame/frmMain.h"
 #include "frame/mnuError.h"
 #include "frame/mnuINI.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/MessageBox.h"
@@ -430,8 +431,9 @@ void frmSearch::cmdSearch_Click()
     try {
         const auto &s = mnuMain::State();
         // Another operation is running while the status bar does not show the idle text.
-        if (!statusText().contains(s.StatebarText[7]))
+        if (!statusText().contains(s.StatebarText[7]) || mnuMain::CommandRefused())
             return;
+        const mnuMain::BusyScope busy;
 
         for (QLineEdit *box : {txtName1, txtName2, txtPatID, txtPatName, txtAccNum}) {
             ReplaceRepeated(box, QStringLiteral("**"), QStringLiteral("*"));

@@ -7,6 +7,7 @@
 #include "dicom/StudyQuery.h"
 #include "frame/frmMain.h"
 #include "frame/mnuError.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/MessageBox.h"
@@ -85,9 +86,10 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
 {
     // The move waits for the archive while events run; a second double-click then must
     // not start a second retrieve into the same window.
-    if (retrieving_)
+    if (retrieving_ || mnuMain::CommandRefused())
         return;
     RetrieveGuard guard(retrieving_);
+    const mnuMain::BusyScope busy;
     mnuMain::AppState &s = mnuMain::State();
     bool loadedHere = false; // this retrieve loaded the original-study window
     bool moveRan = false;

@@ -2,6 +2,7 @@
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "workspace/frmMore.h"
 
@@ -50,7 +51,10 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     cmdMore = new WrapButton(QStringLiteral("More"), fraFields);
     cmdMore->setObjectName(QStringLiteral("cmdMore"));
     place(cmdMore, right - 1095, fieldTop(3), 1095, 330);
-    connect(cmdMore, &QPushButton::clicked, this, [this] { frmMore::ShowModal(this); });
+    connect(cmdMore, &QPushButton::clicked, this, [this] {
+        if (!mnuMain::CommandRefused(this))
+            frmMore::ShowModal(this);
+    });
 
     // The receive status line lies over the comment field while a study arrives.
     txtRecState = new QLineEdit(fraFields);

@@ -82,6 +82,7 @@ void frmOriginal::dcmViewer_ReceiveDone(const ReceiveInfo & /*info*/)
     } else {
         ScrBar->setEnabled(false);
     }
+    FixRetrievedStudy();
     txtRecState->hide();
     stateBar(false, QString(), frmMain::Instance());
     stateBar(false, QString(), this);
