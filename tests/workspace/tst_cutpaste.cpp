@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <functional>
 #include <optional>
 
 using namespace StudyFixture;
@@ -331,7 +332,8 @@ private slots:
         for (const char *command : {"menu-bar paste", "context paste", "menu-bar cut", "context cut", "menu-bar remove",
                                     "context remove", "drop", "close a window", "close the program", "File Close",
                                     "context change", "Send Study", "Send-to button", "Send-to node", "Update Study",
-                                    "Delete Study", "More", "Search", "retrieve"})
+                                    "Delete Study", "More", "Search", "retrieve", "Send Study by key",
+                                    "Delete Study by key"})
             QTest::newRow(command) << command << "busy";
         for (const char *command : {"menu-bar paste", "menu-bar cut", "menu-bar remove", "drop", "Send-to node"})
             QTest::newRow(qPrintable(QStringLiteral("%1 on the arriving original").arg(QLatin1String(command))))
@@ -373,6 +375,13 @@ private slots:
             QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
             item->trigger();
         };
+        // The button takes the focus as a click in its window gives it; Space goes to the focus.
+        const auto pressSpaceOn = [main](QPushButton *button) {
+            QApplication::setActiveWindow(main);
+            button->setFocus(Qt::MouseFocusReason);
+            QCOMPARE(QApplication::focusWidget(), button);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        };
         const auto context = [this, target](QAction *item) {
             ws->choice = item;
             ws->run(QStringLiteral("%1:R1").arg(target == ws->original ? QLatin1Char('o') : QLatin1Char('b')));
@@ -383,61 +392,52 @@ private slots:
             ws->original->setEnabled(false);
         else
             busy.emplace();
+        const QHash<QString, std::function<void()>> commands{
+            {"menu-bar paste", [&] { menuBar(main->mnuPaste2); }},
+            {"context paste", [&] { context(main->mnuPaste); }},
+            {"menu-bar cut", [&] { menuBar(main->mnuCut2); }},
+            {"context cut", [&] { context(main->mnuCut); }},
+            {"menu-bar remove", [&] { menuBar(main->mnuRemove2); }},
+            {"context remove", [&] { context(main->mnuRemove); }},
+            {"context change", [&] { context(main->mnuChange); }},
+            {"drop",
+             [&] {
+                 DicomViewer *viewer = ws->a->dcmViewer;
+                 QTest::mousePress(viewer, Qt::LeftButton, {}, Workspace::pointOn(viewer, 3));
+                 QVERIFY(viewer->IsDragging());
+                 for (auto it = before.begin(); it != before.end(); ++it)
+                     it.value() = marks(it.key()->dcmViewer); // the click selected image 3 alone
+                 viewer->EndDragAt(target->dcmViewer, onFirst.x(), onFirst.y());
+             }},
+            {"close a window", [&] { ws->b->subWindow()->close(); }},
+            {"close the program", [&] { main->ToolbarButton(10)->trigger(); }},
+            {"File Close", [&] { main->mnuClose->trigger(); }},
+            {"Send Study", [&] { ws->b->cmdSend->click(); }},
+            {"Send-to button", [&] { ws->b->cmdTo->click(); }},
+            {"Send-to node", [&] { main->mnuAlias[1]->trigger(); }},
+            {"Update Study", [&] { ws->original->cmdSend->click(); }},
+            {"Send Study by key", [&] { pressSpaceOn(ws->b->cmdSend); }},
+            {"Delete Study by key", [&] { pressSpaceOn(ws->original->cmdBIN); }},
+            {"Delete Study", [&] { ws->original->cmdBIN->click(); }},
+            {"More", [&] { ws->original->cmdMore->click(); }},
+            {"Search", [&] { frmSearch::Instance()->cmdSearch->click(); }},
+            {"retrieve",
+             [&] {
+                 frmSearch *search = frmSearch::Instance();
+                 search->frame()->show();
+                 search->grid1->ClearRows();
+                 search->grid1->InsertRow();
+                 search->grid1->SetCell(1, 1, QStringLiteral("1.2.826.0.1.3680043.2.1143.7"));
+                 search->grid1->SetCell(1, 2, QStringLiteral("20240117"));
+                 const QPoint at = search->grid1->visualRect(search->grid1->model()->index(0, 2)).center();
+                 QTest::mouseClick(search->grid1->viewport(), Qt::LeftButton, {}, at);
+                 QTest::mouseDClick(search->grid1->viewport(), Qt::LeftButton, {}, at);
+                 search->frame()->hide();
+             }},
+        };
+        QVERIFY(commands.contains(command));
         try {
-            if (command == QLatin1String("menu-bar paste"))
-                menuBar(main->mnuPaste2);
-            else if (command == QLatin1String("context paste"))
-                context(main->mnuPaste);
-            else if (command == QLatin1String("menu-bar cut"))
-                menuBar(main->mnuCut2);
-            else if (command == QLatin1String("context cut"))
-                context(main->mnuCut);
-            else if (command == QLatin1String("menu-bar remove"))
-                menuBar(main->mnuRemove2);
-            else if (command == QLatin1String("context remove"))
-                context(main->mnuRemove);
-            else if (command == QLatin1String("context change"))
-                context(main->mnuChange);
-            else if (command == QLatin1String("drop")) {
-                DicomViewer *viewer = ws->a->dcmViewer;
-                QTest::mousePress(viewer, Qt::LeftButton, {}, Workspace::pointOn(viewer, 3));
-                QVERIFY(viewer->IsDragging());
-                for (auto it = before.begin(); it != before.end(); ++it)
-                    it.value() = marks(it.key()->dcmViewer); // the click selected image 3 alone
-                viewer->EndDragAt(target->dcmViewer, onFirst.x(), onFirst.y());
-            } else if (command == QLatin1String("close a window"))
-                ws->b->subWindow()->close();
-            else if (command == QLatin1String("close the program"))
-                main->ToolbarButton(10)->trigger();
-            else if (command == QLatin1String("File Close"))
-                main->mnuClose->trigger();
-            else if (command == QLatin1String("Send Study"))
-                ws->b->cmdSend->click();
-            else if (command == QLatin1String("Send-to button"))
-                ws->b->cmdTo->click();
-            else if (command == QLatin1String("Send-to node"))
-                main->mnuAlias[1]->trigger();
-            else if (command == QLatin1String("Update Study"))
-                ws->original->cmdSend->click();
-            else if (command == QLatin1String("Delete Study"))
-                ws->original->cmdBIN->click();
-            else if (command == QLatin1String("More"))
-                ws->original->cmdMore->click();
-            else if (command == QLatin1String("Search")) {
-                frmSearch *search = frmSearch::Instance();
-                search->cmdSearch->click();
-            } else if (command == QLatin1String("retrieve")) {
-                frmSearch *search = frmSearch::Instance();
-                search->frame()->show();
-                search->grid1->ClearRows();
-                search->grid1->InsertRow();
-                search->grid1->SetCell(1, 1, QStringLiteral("1.2.826.0.1.3680043.2.1143.7"));
-                search->grid1->SetCell(1, 2, QStringLiteral("20240117"));
-                const QPoint at = search->grid1->visualRect(search->grid1->model()->index(0, 2)).center();
-                QTest::mouseClick(search->grid1->viewport(), Qt::LeftButton, {}, at);
-                QTest::mouseDClick(search->grid1->viewport(), Qt::LeftButton, {}, at);
-                search->frame()->hide();
-            }
+            commands.value(command)();
         } catch (const TestSupport::ProgramEnded &) {
             opened << QStringLiteral("the program ended");
         }
