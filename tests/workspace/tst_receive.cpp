@@ -149,6 +149,8 @@ private slots:
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(frmMain::Instance()->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(boxes->calls.isEmpty());
+        // The study a retire of the original refers to is fixed now.
+        QCOMPARE(w->RetrievedStudyUID(), made.studyUID);
 
         if (images == 0) {
             QVERIFY(!w->ScrBar->isEnabled());
