@@ -392,7 +392,8 @@ private slots:
         const QPointer<frmStudy> sent(first);
         bool ran = false;
         QString statusDuring;
-        QTimer::singleShot(0, this, [&] {
+        QObject during; // the timer goes with the test, whatever it ends with
+        QTimer::singleShot(0, &during, [&] {
             ran = true;
             statusDuring = session->main->StatusText();
             emit session->main->mnuImage2->aboutToShow();
@@ -426,7 +427,8 @@ private slots:
         QVERIFY(lock.readAllStandardOutput().contains("locked"));
         bool ran = false;
         QString statusDuring;
-        QTimer::singleShot(0, this, [&] {
+        QObject during; // the timer goes with the test, whatever it ends with
+        QTimer::singleShot(0, &during, [&] {
             ran = true;
             statusDuring = session->main->StatusText();
             form->cmdBIN->click();
