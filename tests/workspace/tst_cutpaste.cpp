@@ -458,6 +458,36 @@ private slots:
             prompts << call.prompt;
         QCOMPARE(prompts, QStringList());
     }
+    // What does not change a study's images stays usable while network work runs: paging
+    // the original, selecting images, arranging the windows and the info dialog.
+    void viewingStaysUsableWhileNetworkWorkRuns() {
+        frmMain *main = ws->main;
+        const mnuMain::BusyScope busy;
+        QVERIFY(mnuMain::NetworkBusy());
+
+        ws->original->ScrBar->setValue(2);
+        QCOMPARE(ws->original->dcmViewer->FirstShownIndex(), 2);
+
+        ws->run("b:L2");
+        QCOMPARE(marks(ws->b->dcmViewer), QString(".R..."));
+
+        QMdiSubWindow *frame = ws->b->subWindow();
+        frame->setGeometry(0, 0, 120, 90);
+        main->ToolbarButton(4)->trigger();
+        QVERIFY(frame->geometry() != QRect(0, 0, 120, 90));
+
+        QStringList opened;
+        QObject during; // the timer goes with the test, whatever it ends with
+        QTimer::singleShot(0, &during, [&opened] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                opened << w->objectName();
+                w->close();
+            }
+        });
+        main->mnuInfo->trigger();
+        QCOMPARE(opened, QStringList{QStringLiteral("frmInfo")});
+        QVERIFY(ws->boxes.calls.isEmpty());
+    }
 };
 
 QTEST_MAIN(TestCutPaste)
