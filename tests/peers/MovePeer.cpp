@@ -1,5 +1,5 @@
 #include "peers/MovePeer.h"
-#include "peers/FreePort.h"
+#include "peers/TestScp.h"
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dcdeftag.h>
@@ -128,20 +128,8 @@ protected:
 MovePeer::MovePeer(const Plan &plan, const QString &aeTitle) : ae_(aeTitle), scp_(std::make_unique<Scp>())
 {
     scp_->plan = plan;
-    scp_->setPort(Uint16(freeLoopbackPort()));
-    scp_->setAETitle(ae_.toLatin1().constData());
-    scp_->setConnectionBlockingMode(DUL_NOBLOCK);
-    scp_->setConnectionTimeout(1);
-    scp_->setACSETimeout(10);
-    scp_->setDIMSETimeout(10);
-    OFList<OFString> syntaxes;
-    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    scp_->addPresentationContext(UID_MOVEStudyRootQueryRetrieveInformationModel, syntaxes);
-    scp_->addPresentationContext(UID_MOVEPatientRootQueryRetrieveInformationModel, syntaxes);
-    scp_->addPresentationContext(UID_VerificationSOPClass, syntaxes);
-    if (scp_->openListenPort().bad())
-        throw std::runtime_error("the move peer cannot listen");
+    openTestScp(*scp_, ae_, {UID_MOVEStudyRootQueryRetrieveInformationModel,
+                             UID_MOVEPatientRootQueryRetrieveInformationModel});
     thread_ = std::thread([this] { scp_->acceptAssociations(); });
 }
 
