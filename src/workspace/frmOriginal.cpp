@@ -83,6 +83,13 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     tmrKill->setObjectName(QStringLiteral("tmrKill"));
     tmrKill->setInterval(12000);
 
+    refusedText_ = QStringLiteral("Objects of other studies were sent to this program during the transfer. "
+                                  "They were refused and are not in this window:");
+    refusedLineText_ = QStringLiteral("Patient ID %1, study UID %2: %3 object(s)");
+    warningsText_ = QStringLiteral("The archive reported warnings for this transfer: %1 completed, %2 failed, %3 with warnings.");
+    incompleteText_ = QStringLiteral("Only %1 of the %2 objects the archive reported as sent have arrived. "
+                                     "Do not split this study: close it and retrieve it again.");
+
     wireStudyButtons();
     connectReceive();
     Form_Load();
@@ -95,6 +102,10 @@ void frmOriginal::Form_Load() {
             cmdMore->setText(GetLabel(QStringLiteral("cmdMore"), cmdMore->text()));
             cmdBIN->setText(GetLabel(QStringLiteral("cmdDelStudy"), cmdBIN->text()));
             cmdSend->setText(GetLabel(QStringLiteral("Orig_cmdSend"), cmdSend->text()));
+            refusedText_ = GetLabel(QStringLiteral("Rcv_Refused"), refusedText_);
+            refusedLineText_ = GetLabel(QStringLiteral("Rcv_RefusedLine"), refusedLineText_);
+            warningsText_ = GetLabel(QStringLiteral("Rcv_Warnings"), warningsText_);
+            incompleteText_ = GetLabel(QStringLiteral("Rcv_Incomplete"), incompleteText_);
             cmdBIN->setVisible(true);
         },
         [this] { return windowTitle(); });

@@ -64,6 +64,9 @@ public:
     // bar runs from 1 to the image count (disabled when no image came), the receive status
     // line goes, the status is idle and the window is enabled again.
     void dcmViewer_ReceiveDone(const ReceiveInfo &info);
+    // A retrieve is running: from the moment it starts until its transfer has ended
+    // (ReceiveDone). The window is disabled all that time.
+    static bool RetrieveRunning();
     // The retrieve time-out: MSG_16 in the receive status line, arrow pointers, idle status.
     void tmrKill_Timer();
     // Pages the 2 x 2 image grid: the scroll bar's value is the first image shown.
@@ -83,4 +86,12 @@ private:
     frmOriginal();
     void wireStudyButtons();
     void connectReceive();
+    // After a transfer, images that come in later (paste, drop) stay reachable: the scroll
+    // bar is enabled and its end follows a growing image count.
+    void followImageCount();
+    // What the end of a transfer has to tell: refused objects of other studies, warnings,
+    // objects that did not come. Empty when all went well.
+    QString transferNotes() const;
+    // Texts of the transfer notes (label table).
+    QString refusedText_, refusedLineText_, warningsText_, incompleteText_;
 };
