@@ -95,7 +95,7 @@ private slots:
     void initTestCase()
     {
         archive = ArchiveFixture::load();
-        QVERIFY2(archive.valid, "the archive fixture is not running");
+        QVERIFY2(archive.valid, qPrintable(archive.problem));
         struct Plan {
             const char *id;
             const char *name;
@@ -114,7 +114,7 @@ private slots:
             plan.colour = plan.jpeg = false;
             plan.presentationState = p.state;
             const MadeStudy made = makeStudy(studies.filePath(plan.patientID), plan);
-            archive.uploadAll(made.files);
+            ARCHIVE_STEP(archive.uploadAll(made.files));
             madeById.insert(plan.patientID, made);
         }
         // The transfer's end comes well after the move returned, so the waiting state is seen.
