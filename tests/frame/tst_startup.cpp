@@ -120,6 +120,30 @@ private slots:
         QCOMPARE(mnuMain::State().SQLServerIPs, QStringLiteral("127.0.0.1"));
     }
 
+    // A Settings.ini that is there but cannot be read (here: saved as 16-bit text) survives
+    // a whole run: reported once with its path at start-up, not replaced at shutdown, when
+    // the status bar width and the search window height are written.
+    void unreadableSettingsSurviveARun()
+    {
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        QByteArray utf16("\xFF\xFE");
+        for (const char c : QByteArray("[Settings]\r\ntxtNode=10.0.0.1\r\ntxtPort=104\r\n[GridNodes]\r\n1=PACS|ARCHIVE|10.0.0.1|104\r\n"))
+            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        folder.writeFile("Settings.ini", utf16);
+        MessageBoxes boxes;
+        QPointer<frmStart> splash = new frmStart();
+        splash->show();
+        splash->tmrStart_Timer();
+        frmMain *main = frmMain::Instance();
+        QVERIFY(main);
+        QCOMPARE(boxes.calls.size(), 1);
+        QVERIFY2(boxes.calls[0].prompt.contains(mnuMain::SettingsPath()), qPrintable(boxes.calls[0].prompt));
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, main->mnuClose->trigger());
+        QCOMPARE(folder.readFile("Settings.ini"), utf16);
+        QCOMPARE(boxes.calls.size(), 1);
+    }
+
     // A second start of the same program ends silently while the first runs on.
     void secondInstanceEndsSilently()
     {
