@@ -122,9 +122,7 @@ private slots:
     {
         ProgramFolder folder;
         MessageBoxes boxes;
-        QByteArray utf16("\xFF\xFE");
-        for (const char c : QByteArray("[Settings]\r\ntxtNode=archive\r\ntxtPort=104\r\n"))
-            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        const QByteArray utf16 = Utf16("[Settings]\r\ntxtNode=archive\r\ntxtPort=104\r\n");
         folder.writeFile("Settings.ini", utf16);
         mnuMain::ReadSettings();
         QVERIFY(!mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("StatusbarMin"), QStringLiteral("9000"),

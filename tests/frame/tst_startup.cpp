@@ -16,6 +16,15 @@ using namespace TestSupport;
 class TestStartup : public QObject {
     Q_OBJECT
 
+    // The splash as the program shows it, its timer's tick, and the main window it hands over to.
+    static frmMain *startUp()
+    {
+        QPointer<frmStart> splash = new frmStart();
+        splash->show();
+        splash->tmrStart_Timer();
+        return frmMain::Instance();
+    }
+
 private slots:
     void init() { mnuMain::ResetState(); }
     void cleanup() { frmMain::Unload(); }
@@ -103,10 +112,7 @@ private slots:
         folder.writeFile("Settings.ini", "[Settings]\r\ncboLanguage=English\r\n" + option + "\r\n"
                                          "[GridNodes]\r\n1=PACS|ARCHIVE|10.0.0.1|104\r\n");
         MessageBoxes boxes;
-        QPointer<frmStart> splash = new frmStart();
-        splash->show();
-        splash->tmrStart_Timer();
-        frmMain *main = frmMain::Instance();
+        frmMain *main = startUp();
         QVERIFY(main);
         QCOMPARE(boxes.calls.size(), 1);
         const QString key = QString::fromLatin1(option.left(option.indexOf('=')));
@@ -127,15 +133,10 @@ private slots:
     {
         ProgramFolder folder;
         QVERIFY(folder.installLanguageDb());
-        QByteArray utf16("\xFF\xFE");
-        for (const char c : QByteArray("[Settings]\r\ntxtNode=10.0.0.1\r\ntxtPort=104\r\n[GridNodes]\r\n1=PACS|ARCHIVE|10.0.0.1|104\r\n"))
-            utf16 += QByteArray(1, c) + QByteArray(1, '\0');
+        const QByteArray utf16 = Utf16("[Settings]\r\ntxtNode=10.0.0.1\r\ntxtPort=104\r\n[GridNodes]\r\n1=PACS|ARCHIVE|10.0.0.1|104\r\n");
         folder.writeFile("Settings.ini", utf16);
         MessageBoxes boxes;
-        QPointer<frmStart> splash = new frmStart();
-        splash->show();
-        splash->tmrStart_Timer();
-        frmMain *main = frmMain::Instance();
+        frmMain *main = startUp();
         QVERIFY(main);
         QCOMPARE(boxes.calls.size(), 1);
         QVERIFY2(boxes.calls[0].prompt.contains(mnuMain::SettingsPath()), qPrintable(boxes.calls[0].prompt));
