@@ -308,12 +308,8 @@ void frmSettings::reportRefusedText(QLineEdit *field, FieldValidator::Refusal wh
         rule = mnuMain::LabelText(ruleKey, ruleDefault);
         break;
     }
-    // A long paste is shown by its start; line breaks as blanks.
-    QString shown = refused.simplified();
-    if (shown.size() > 60)
-        shown = shown.left(60) + QStringLiteral("...");
-    const QString text = mnuMain::LabelText(QStringLiteral("Set_Refused"), QStringLiteral("%1: \"%2\" was not entered. %3"),
-                                            {fieldName(field), shown, rule});
+    const QString text = mnuMain::LabelText(QStringLiteral("Set_Refused"), QStringLiteral("%1: the text was not entered. %2"),
+                                            {fieldName(field), rule});
     MsgBox(text, MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
 }
 
