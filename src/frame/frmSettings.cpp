@@ -379,7 +379,11 @@ void frmSettings::cmdApply_Click() {
     if (!written) {
         // The file is there but kept (some of) the old values: say so instead of
         // carrying on as if the settings were saved.
-        const QString text = QStringLiteral("Settings.ini could not be written: ") + file;
+        const QString text = mnuMain::LabelText(QStringLiteral("INI_NotWritten"),
+                                                QStringLiteral("Settings.ini could not be written: %1. The settings were "
+                                                               "not saved: check that the file and its folder may be "
+                                                               "written, then press Apply again."),
+                                                {file});
         mnuError::WriteErrorLog(text, -1, windowTitle(), QStringLiteral("cmdApply_Click"));
         MsgBox(text, MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
         return;
