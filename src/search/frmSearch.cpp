@@ -454,11 +454,13 @@ void frmSearch::cmdSearch_Click()
         }
 
         stateBar(true, s.StatebarText[4], this);
-        if (!mnuMain::CheckInI(this))
+        if (!mnuMain::CheckInI(this)) {
+            clearFailedResults();
             return;
+        }
 
         StudyQuery query;
-        query.setRemotePort(mnuMain::ToInt32(s.ArchivePort));
+        query.setRemotePort(mnuMain::PortSetting(QStringLiteral("txtPort"), s.ArchivePort));
         query.setRemoteNode(s.ArchiveHost);
         query.setCalledAE(s.ArchiveAET);
         query.setCallingAE(s.LocalAET);
@@ -495,11 +497,21 @@ void frmSearch::cmdSearch_Click()
         SearchResults.RemoveAll();
         stateBar(false, QString(), this);
     } catch (const AppError &e) {
+        clearFailedResults();
         mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("cmdSearch_Click"));
         stateBar(false, QString(), this);
         MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
     }
+}
+
+void frmSearch::clearFailedResults()
+{
+    // The rows of an earlier search would look like the answer to this one, and could
+    // still be retrieved: none stay after a search that failed.
+    SearchResults.RemoveAll();
+    grid1->ClearRows();
+    grid1->setRedrawSwitch(true);
 }
 
 void frmSearch::fillGrid()

@@ -100,7 +100,7 @@ private slots:
     void initTestCase()
     {
         archive = ArchiveFixture::load();
-        QVERIFY2(archive.valid, "the archive fixture is not running");
+        QVERIFY2(archive.valid, qPrintable(archive.problem));
         struct Plan {
             const char *id;
             const char *name;
@@ -119,7 +119,7 @@ private slots:
             plan.colour = plan.jpeg = false;
             plan.presentationState = p.state;
             const MadeStudy made = makeStudy(studies.filePath(plan.patientID), plan);
-            archive.uploadAll(made.files);
+            ARCHIVE_STEP(archive.uploadAll(made.files));
             madeById.insert(plan.patientID, made);
         }
         // The peer tests' studies: nine images in three series, and another patient's study.
