@@ -87,6 +87,7 @@ int benchMain(int argc, char **argv)
         DicomViewer viewer;
         viewer.setReceiveFlag(true);
         viewer.setRedrawEnabled(false);
+        viewer.ExpectStudy(study.studyUID);
         viewer.StartListening(viewerPort);
         QObject::connect(&viewer, &DicomViewer::ReceiveImage, [&](const ReceiveInfo &, ViewerImagePtr, bool &) { ++received; });
         StudyQuery q;
