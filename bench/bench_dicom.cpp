@@ -2,66 +2,19 @@
 // sends N images to a storescp node, and times the same work done by DCMTK's tools
 // (movescu + storescp, storescu) in the same run. Prints the ratios and the resident memory
 // the received images take against their size on disk.
-#include "peers/FreePort.h"
-
-#include <functional>
+#include "BenchSupport.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/StudyQuery.h"
 #include "dicom/ToolkitGlobal.h"
-#include "peers/ArchiveFixture.h"
-#include "peers/StudyMaker.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QProcess>
-#include <QThread>
-#include <cstdio>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
+#include <functional>
+
+using namespace Bench;
 
 namespace {
-long rssKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-
-double runTool(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer t;
-    t.start();
-    p.start(program, args);
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed\n", qPrintable(program));
-        std::exit(1);
-    }
-    return t.elapsed() / 1000.0;
-}
-
-struct StoreScp {
-    QProcess p;
-    StoreScp(int port, const QString &dir, const QString &aet)
-    {
-        QDir().mkpath(dir);
-        p.start(QStringLiteral("storescp"), {QStringLiteral("-aet"), aet, QStringLiteral("-od"), dir, QStringLiteral("+xa"),
-                                             QString::number(port)});
-        p.waitForStarted();
-        QThread::msleep(300);
-    }
-    ~StoreScp() { p.terminate(); p.waitForFinished(3000); }
-};
-}
-
-int main(int argc, char **argv)
+int benchMain(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("TCP_NODELAY", "1");
@@ -71,29 +24,16 @@ int main(int argc, char **argv)
     QDir(work).removeRecursively();
     QDir().mkpath(work);
 
-    // Archive.
-    const QString state = work + QStringLiteral("/archive");
-    if (QProcess::execute(QStringLiteral(VANTREL_PEERS_DIR "/start_archive.sh"), {state}) != 0) return 1;
-    qputenv("VANTREL_ARCHIVE_ENV", (state + QStringLiteral("/archive.env")).toLocal8Bit());
-    const ArchiveFixture archive = ArchiveFixture::load();
-    auto stopArchive = qScopeGuard([&] { QProcess::execute(QStringLiteral(VANTREL_PEERS_DIR "/stop_archive.sh"), {state}); });
+    const Archive started(work + QStringLiteral("/archive"));
+    const ArchiveFixture &archive = started.fixture;
 
-    // The study: n images of 512 x 512 x 16 bit in 5 series.
-    StudySpec plan;
-    plan.rows = plan.columns = 512;
-    plan.seriesSizes = {n / 5, n / 5, n / 5, n / 5, n - 4 * (n / 5)};
-    plan.colour = plan.jpeg = plan.presentationState = false;
     std::printf("making %d images ...\n", n);
-    const MadeStudy study = makeStudy(work + QStringLiteral("/study"), plan);
-    qint64 bytes = 0;
-    for (const QString &f : study.files) bytes += QFileInfo(f).size();
+    const MadeStudy study = makeImages(work + QStringLiteral("/study"), n);
+    const qint64 bytes = bytesOnDisk(study.files);
     std::printf("study: %d files, %.1f MB on disk\n", int(study.files.size()), bytes / 1048576.0);
 
     // Load the archive with storescu (also the first storescu figure, against Orthanc).
-    QStringList loadArgs{QStringLiteral("-aet"), QStringLiteral("LOADER"), QStringLiteral("-aec"), archive.aet,
-                         archive.host, QString::number(archive.port)};
-    loadArgs << study.files;
-    const double tLoad = runTool(QStringLiteral("storescu"), loadArgs);
+    const double tLoad = runTool(QStringLiteral("storescu"), storescuArgs(archive.aet, archive.host, archive.port, study.files));
     std::printf("archive loaded by storescu in %.2f s\n", tLoad);
 
     // --- Send: storescu vs. our layer, both to a storescp node.
@@ -112,10 +52,8 @@ int main(int argc, char **argv)
         }
         return fastest;
     };
-    QStringList storescuArgs{QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-aec"), QStringLiteral("NODE"),
-                             QStringLiteral("127.0.0.1"), QString::number(scpPort)};
-    storescuArgs << study.files;
-    const double tStorescu = best([&] { runTool(QStringLiteral("storescu"), storescuArgs); });
+    const QStringList toNode = storescuArgs(QStringLiteral("NODE"), QStringLiteral("127.0.0.1"), scpPort, study.files);
+    const double tStorescu = best([&] { runTool(QStringLiteral("storescu"), toNode); });
     QList<ViewerImagePtr> images;
     for (const QString &f : study.files) images << ViewerImage::FromFile(f);
     const double tSendAll = best([&] {
@@ -139,17 +77,7 @@ int main(int argc, char **argv)
     images.clear();
 
     // --- Move: movescu + storescp vs. our StudyQuery + listening viewer.
-    const int toolPort = freeLoopbackPort();
-    archive.registerModality(QStringLiteral("benchscp"), QStringLiteral("BENCHSCP"), toolPort);
-    double tMovescu;
-    {
-        StoreScp scp(toolPort, work + QStringLiteral("/moved"), QStringLiteral("BENCHSCP"));
-        tMovescu = runTool(QStringLiteral("movescu"),
-                           {QStringLiteral("-S"), QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-aec"), archive.aet,
-                            QStringLiteral("-aem"), QStringLiteral("BENCHSCP"), QStringLiteral("-k"), QStringLiteral("QueryRetrieveLevel=STUDY"),
-                            QStringLiteral("-k"), QStringLiteral("StudyInstanceUID=") + study.studyUID, archive.host,
-                            QString::number(archive.port)});
-    }
+    const double tMovescu = movescuStudy(archive, study.studyUID, work + QStringLiteral("/moved"));
     const int viewerPort = freeLoopbackPort();
     archive.registerModality(QStringLiteral("benchviewer"), QStringLiteral("BENCHVIEW"), viewerPort);
     const long rssBefore = rssKiB();
@@ -186,4 +114,15 @@ int main(int argc, char **argv)
     std::printf("%-44s %8.2f %8.2f %6.2f\n", "send, one association per image (Send)", tSendOne, tStorescu, tSendOne / tStorescu);
     std::printf("%-44s %8.2f %8.2f %6.2f\n", "send image by image, kept association", tSession, tStorescu, tSession / tStorescu);
     return 0;
+}
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return benchMain(argc, argv);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_dicom: %s\n", e.what());
+        return 1;
+    }
 }

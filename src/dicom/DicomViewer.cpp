@@ -4,19 +4,29 @@
 #include "dicom/ToolkitGlobal.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
 
 #include <atomic>
 #include <limits>
+#include <list>
 #include <tuple>
+#include <unordered_map>
 
 using namespace Dicom;
 
 namespace {
-constexpr int kCacheSize = 48; // tile pictures kept (a few screens of tiles)
+// Tile pictures kept beyond those of the tiles on screen (paging back and forth).
+constexpr int kSpareCacheSize = 48;
+// One paint makes at least this many new tile pictures, and more only while it has run for
+// less than PaintBudget() ms; the other tiles follow in the next paints, so a window of
+// hundreds of new images keeps answering while its tiles fill in.
+constexpr int kPicturesPerPaint = 16;
+std::atomic<int> g_paintBudget{40};
 constexpr int kMargin = 2;
 
 int buttonCode(Qt::MouseButton b)
@@ -89,6 +99,9 @@ std::atomic<int> g_transferEndTimeout{-1}; // -1: the DIMSE time-out
 constexpr int kMinOverlayPixels = 9;
 }
 
+int DicomViewer::PaintBudget() { return g_paintBudget.load(); }
+void DicomViewer::setPaintBudget(int ms) { g_paintBudget.store(std::max(0, ms)); }
+
 int DicomViewer::TransferEndTimeout()
 {
     const int ms = g_transferEndTimeout.load();
@@ -103,10 +116,54 @@ int TransferReport::refusedObjects() const
     return n;
 }
 
-struct DicomViewer::CacheEntry {
-    const ViewerImage *image;
-    QSize size;
-    QPixmap picture;
+// The scaled pictures of the tiles, least recently used dropped first. A picture is kept
+// under its image's render serial and its size: a serial is never given twice, so a picture
+// cannot be shown for another image or for an older state of its own image; pictures of
+// such older states are simply never asked for again and drop out.
+class DicomViewer::PictureCache {
+public:
+    const QPixmap *find(quint64 serial, const QSize &size)
+    {
+        const auto it = index_.find(Key{serial, size.width(), size.height()});
+        if (it == index_.end()) return nullptr;
+        order_.splice(order_.begin(), order_, it->second);
+        return &it->second->second;
+    }
+    void insert(quint64 serial, const QSize &size, const QPixmap &picture, int capacity)
+    {
+        const Key key{serial, size.width(), size.height()};
+        if (const auto it = index_.find(key); it != index_.end()) {
+            order_.erase(it->second);
+            index_.erase(it);
+        }
+        order_.emplace_front(key, picture);
+        index_.emplace(key, order_.begin());
+        while (int(order_.size()) > capacity) {
+            index_.erase(order_.back().first);
+            order_.pop_back();
+        }
+    }
+    void clear()
+    {
+        index_.clear();
+        order_.clear();
+    }
+    int size() const { return int(order_.size()); }
+
+private:
+    struct Key {
+        quint64 serial;
+        int width, height;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const
+        {
+            return std::hash<quint64>()(k.serial) ^ (size_t(k.width) << 40) ^ (size_t(k.height) << 20);
+        }
+    };
+    std::list<std::pair<Key, QPixmap>> order_; // most recently used first
+    std::unordered_map<Key, std::list<std::pair<Key, QPixmap>>::iterator, KeyHash> index_;
 };
 
 // ---- ImageCollection -------------------------------------------------------------------
@@ -160,7 +217,7 @@ void ImageCollection::Clear()
 
 // ---- DicomViewer ------------------------------------------------------------------------
 
-DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent)
+DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent), pictures_(std::make_unique<PictureCache>())
 {
     ToolkitGlobal::initialise();
     qRegisterMetaType<ReceiveInfo>();
@@ -202,6 +259,18 @@ void DicomViewer::Refresh()
     else redrawWanted_ = true;
 }
 
+RedrawPause::RedrawPause(DicomViewer *viewer) : viewer_(viewer)
+{
+    if (!viewer_) return;
+    wasOn_ = viewer_->RedrawEnabled();
+    viewer_->setRedrawEnabled(false);
+}
+
+RedrawPause::~RedrawPause()
+{
+    if (viewer_ && wasOn_) viewer_->setRedrawEnabled(true);
+}
+
 void DicomViewer::requestRedraw()
 {
     if (redrawEnabled_) update();
@@ -213,17 +282,13 @@ void DicomViewer::collectionChanged()
     requestRedraw();
     emit ImagesChanged();
 }
-void DicomViewer::imageChanged()
-{
-    // A changed image may have new pixels; its cached tiles are dropped.
-    if (auto *img = qobject_cast<ViewerImage *>(sender())) {
-        for (int i = cache_.size() - 1; i >= 0; --i)
-            if (cache_.at(i)->image == img && !img->CanRender()) cache_.removeAt(i);
-    }
-    requestRedraw();
-}
+// New pixels come with a new render serial, so kept pictures need no attention here.
+void DicomViewer::imageChanged() { requestRedraw(); }
 
-void DicomViewer::resizeEvent(QResizeEvent *) { cache_.clear(); }
+void DicomViewer::resizeEvent(QResizeEvent *e)
+{
+    if (e->size() != e->oldSize()) pictures_->clear();
+}
 
 QRect DicomViewer::cellRect(int slot) const
 {
@@ -254,17 +319,26 @@ int DicomViewer::ImageIndexAt(int x, int y) const
     return index <= images_.Count() ? index : 0;
 }
 
-int DicomViewer::CachedRenderings() const { return int(cache_.size()); }
+int DicomViewer::CachedRenderings() const { return pictures_->size(); }
 
-QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size) const
+struct DicomViewer::TileBudget {
+    QElapsedTimer clock;
+    int made = 0;
+    int deferred = 0; // tiles left for a later paint
+    bool allows() const { return made < kPicturesPerPaint || clock.elapsed() < g_paintBudget.load(); }
+};
+
+// The tile picture of the image at that size: a kept one, or a new one while the paint's
+// budget allows (else null, and the budget notes that a tile waits).
+QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const
 {
-    for (int i = 0; i < cache_.size(); ++i) {
-        if (cache_.at(i)->image == image.get() && cache_.at(i)->size == size) {
-            auto e = cache_.takeAt(i);
-            cache_.prepend(e);
-            return e->picture;
-        }
+    const quint64 serial = image->renderSerial();
+    if (const QPixmap *kept = pictures_->find(serial, size)) return *kept;
+    if (!budget.allows()) {
+        ++budget.deferred;
+        return {};
     }
+    ++budget.made;
     QPixmap pic;
     try {
         const QImage full = image->Render();
@@ -272,8 +346,9 @@ QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size)
     } catch (const AppError &) {
         return {};
     }
-    cache_.prepend(std::make_shared<CacheEntry>(CacheEntry{image.get(), size, pic}));
-    while (cache_.size() > kCacheSize) cache_.removeLast();
+    ++picturesMade_;
+    // Every tile on screen keeps its picture, and a few screens more.
+    pictures_->insert(serial, size, pic, tileRows_ * tileColumns_ + kSpareCacheSize);
     return pic;
 }
 
@@ -285,6 +360,8 @@ void DicomViewer::paintEvent(QPaintEvent *)
     }
     QPainter p(this);
     p.fillRect(rect(), Qt::black);
+    TileBudget budget;
+    budget.clock.start();
     const int tileCount = tileRows_ * tileColumns_;
     for (int s = 0; s < tileCount; ++s) {
         const int index = firstShown_ + s;
@@ -293,11 +370,12 @@ void DicomViewer::paintEvent(QPaintEvent *)
         const QRect cell = cellRect(s);
         if (cell.isEmpty()) continue;
         const QRect inner = cell.adjusted(kMargin, kMargin, -kMargin, -kMargin);
-        const QPixmap pic = inner.isValid() ? tilePicture(img, inner.size()) : QPixmap();
+        const int deferredBefore = budget.deferred;
+        const QPixmap pic = inner.isValid() ? tilePicture(img, inner.size(), budget) : QPixmap();
         if (!pic.isNull()) {
             const QPoint at(inner.x() + (inner.width() - pic.width()) / 2, inner.y() + (inner.height() - pic.height()) / 2);
             p.drawPixmap(at, pic);
-        } else {
+        } else if (budget.deferred == deferredBefore) {
             p.setPen(Qt::lightGray);
             p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, CannotShowText());
         }
@@ -333,6 +411,8 @@ void DicomViewer::paintEvent(QPaintEvent *)
             p.drawRect(r);
         }
     }
+    // Tiles left for later: the next paint comes after the events that wait now.
+    if (budget.deferred > 0) QMetaObject::invokeMethod(this, [this] { requestRedraw(); }, Qt::QueuedConnection);
 }
 
 // ---- events ----------------------------------------------------------------------------

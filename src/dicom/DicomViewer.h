@@ -154,11 +154,18 @@ public:
     // target is null. Used by the mouse release and by tests.
     void EndDragAt(DicomViewer *target, int x, int y);
 
+    // The time in ms one paint may spend making new tile pictures once it has made a few
+    // (default 40); tiles beyond it are drawn by the following paints.
+    static int PaintBudget();
+    static void setPaintBudget(int ms);
+
     // Text shown when an image tile cannot be drawn.
     static QString CannotShowText() { return QStringLiteral("Image cannot be shown"); }
 
-    // The tile picture cache (for tests): number of renderings held.
+    // The tile picture cache (for tests): number of renderings held, and the number of tile
+    // pictures this viewer has made (decoded and scaled) since it was created.
     int CachedRenderings() const;
+    int PicturesMade() const { return picturesMade_; }
 
 signals:
     // Button 1 left, 2 right, 4 middle; Shift bits 1 Shift, 2 Ctrl, 4 Alt; x, y pixels.
@@ -203,7 +210,8 @@ private:
     void queueRefused(const ReceiveInfo &info, const QString &patientID, const QString &studyUID, const QString &instanceUID);
     void checkTransferEnd();
     void keepReceived(const ViewerImagePtr &image);
-    QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size) const;
+    struct TileBudget;
+    QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const;
     QRect cellRect(int slot) const;
 
     struct Pending;
@@ -232,6 +240,23 @@ private:
     QHash<const ViewerImage *, std::shared_ptr<OrderKey>> received_; // order of the received images
     QHash<QString, int> seriesSeen_;   // series UID -> order of its first image
     int arrivals_ = 0;
-    struct CacheEntry;
-    mutable QList<std::shared_ptr<CacheEntry>> cache_;
+    class PictureCache;
+    std::unique_ptr<PictureCache> pictures_;
+    mutable int picturesMade_ = 0;
+};
+
+// Holds a viewer's drawing off for a scope, so a loop over its images that lets events run
+// does not draw the whole viewer once per image; at the end drawing is switched back on as
+// it was, and the viewer is drawn once when anything changed. A viewer deleted in the
+// meantime is left alone.
+class RedrawPause {
+public:
+    explicit RedrawPause(DicomViewer *viewer);
+    ~RedrawPause();
+    RedrawPause(const RedrawPause &) = delete;
+    RedrawPause &operator=(const RedrawPause &) = delete;
+
+private:
+    QPointer<DicomViewer> viewer_;
+    bool wasOn_ = false;
 };

@@ -10,7 +10,17 @@
 #include <dcmtk/dcmimage/diregist.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
 
+#include <atomic>
+
 using namespace Dicom;
+
+namespace {
+quint64 nextRenderSerial()
+{
+    static std::atomic<quint64> last{0};
+    return ++last;
+}
+} // namespace
 
 // ---- OverlayLabelCollection ------------------------------------------------------------
 
@@ -35,7 +45,7 @@ const OverlayLabel &OverlayLabelCollection::Item(int index) const
 
 // ---- ViewerImage -----------------------------------------------------------------------
 
-ViewerImage::ViewerImage(std::unique_ptr<DcmFileFormat> file) : file_(std::move(file))
+ViewerImage::ViewerImage(std::unique_ptr<DcmFileFormat> file) : file_(std::move(file)), renderSerial_(nextRenderSerial())
 {
     ToolkitGlobal::initialise();
     if (!file_) raise(QStringLiteral("No DICOM object"));
@@ -137,6 +147,7 @@ void ViewerImage::invalidateRendering()
 {
     renderState_ = 0;
     renderError_.clear();
+    renderSerial_ = nextRenderSerial();
     notifyChanged();
 }
 

@@ -106,6 +106,10 @@ public:
     const std::shared_ptr<Dicom::DataSetState> &state() const { return state_; }
     // Drops cached renderings (called by the layer when the pixels change).
     void invalidateRendering();
+    // Names what Render() gives now: unique to this object and this state of its pixels and
+    // display attributes, and never given to any other object (a picture kept under it can
+    // never be taken for another image's). Changes whenever the rendering is invalidated.
+    quint64 renderSerial() const { return renderSerial_; }
     // Called by OverlayLabelCollection and the setters.
     void notifyChanged();
 
@@ -119,6 +123,7 @@ private:
     OverlayLabelCollection labels_{this};
     int borderWidth_ = 0;
     long borderColour_ = Dicom::Red;
+    quint64 renderSerial_;
     mutable int renderState_ = 0; // 0 unknown, 1 renderable, -1 not
     mutable QString renderError_;
 };

@@ -10,7 +10,9 @@
 #include "workspace/StudyOps.h"
 #include "workspace/frmOriginal.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <functional>
 #include <utility>
@@ -26,15 +28,18 @@ using mnuMain::RunTrapped;
 QList<ViewerImagePtr> removeImages(DicomViewer *viewer, const std::function<bool(const ViewerImage &)> &doomed) {
     ImageCollection &images = viewer->Images();
     QList<ViewerImagePtr> removed;
-    const int n = images.Count();
-    int j = 0;
-    for (int i = 1; i <= n; ++i) {
-        ++j;
-        const ViewerImagePtr image = images.Item(j);
-        if (doomed(*image)) {
-            images.Remove(j);
-            removed.append(image);
-            --j;
+    {
+        const RedrawPause pause(viewer);
+        const int n = images.Count();
+        int j = 0;
+        for (int i = 1; i <= n; ++i) {
+            ++j;
+            const ViewerImagePtr image = images.Item(j);
+            if (doomed(*image)) {
+                images.Remove(j);
+                removed.append(image);
+                --j;
+            }
         }
     }
     viewer->Refresh();
@@ -91,6 +96,13 @@ void moveCutImages(StudyForm *source, StudyForm *target, DicomViewer *targetView
     QList<ViewerImagePtr> moved;
     QList<std::pair<ViewerImagePtr, ViewerImagePtr>> movedStates; // state, its image
     try {
+        // The states' references, read once for the whole paste, each image's states in
+        // collection order.
+        QHash<QString, QList<ViewerImagePtr>> statesOf;
+        for (const ViewerImagePtr &state : fromStates)
+            if (const QString uid = mnuMain::ReferencedInstanceUID(*state); !uid.isEmpty())
+                statesOf[uid].append(state);
+        const RedrawPause pause(targetViewer);
         for (int i = 1, n = from.Count(); i <= n; ++i) {
             const ViewerImagePtr image = from.Item(i);
             if (!IsCut(*image))
@@ -102,12 +114,7 @@ void moveCutImages(StudyForm *source, StudyForm *target, DicomViewer *targetView
                 continue;
             // Every state of the image goes with it; one left behind would refer to an
             // image its study no longer holds.
-            for (int k = 1; k <= fromStates.Count();) {
-                const ViewerImagePtr state = fromStates.Item(k);
-                if (mnuMain::ReferencedInstanceUID(*state) != uid) {
-                    ++k;
-                    continue;
-                }
+            for (const ViewerImagePtr &state : statesOf.take(uid)) {
                 toStates.Add(state);
                 movedStates.append({state, image});
                 fromStates.Remove(fromStates.IndexOf(state));
@@ -188,8 +195,11 @@ void paste() {
         moveCutImages(source, target, targetViewer);
 
         ImageCollection &images = targetViewer->Images();
-        for (int i = 1, n = images.Count(); i <= n; ++i)
-            Clear(*images.Item(i));
+        {
+            const RedrawPause pause(targetViewer);
+            for (int i = 1, n = images.Count(); i <= n; ++i)
+                Clear(*images.Item(i));
+        }
         FillFields(target, images.Count() > 0 ? images.Item(1) : ViewerImagePtr());
         Sort(targetViewer, 1);
         imagesChanged(target);
@@ -220,10 +230,10 @@ int RemoveSelectedImages(StudyForm *window) {
             throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
         const QList<ViewerImagePtr> removed = removeImages(window->dcmViewer, [](const ViewerImage &i) { return IsSelected(i); });
         removedCount = int(removed.size());
-        QStringList uids;
+        QSet<QString> uids;
         for (const ViewerImagePtr &image : removed)
             if (const QString uid = image->InstanceUID().toString(); !uid.isEmpty())
-                uids.append(uid);
+                uids.insert(uid);
         if (!uids.isEmpty())
             removeImages(window->dcmPRs, [&uids](const ViewerImage &state) {
                 return uids.contains(mnuMain::ReferencedInstanceUID(state));

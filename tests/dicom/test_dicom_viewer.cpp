@@ -223,6 +223,94 @@ private slots:
         QVERIFY(qGray(mi.pixel(62, 32)) < 30);
     }
 
+    // Tile pictures are made once per image and tile size and then reused, however many
+    // images the viewer shows: repaints of 60 tiles decode nothing again, a change of marks
+    // or labels decodes nothing, a new tile size decodes each image once more.
+    void tilePicturesAreReused()
+    {
+        DicomViewer v;
+        v.resize(1200, 300);
+        v.setTileRows(3);
+        v.setTileColumns(20);
+        fill(v, 60);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        QTRY_COMPARE(v.PicturesMade(), 60); // a slow machine may take more than one paint
+        for (int k = 0; k < 3; ++k) v.grab();
+        QCOMPARE(v.PicturesMade(), 60);
+        v.Images().Item(7)->setBorderColour(255);
+        v.Images().Item(7)->setBorderWidth(2);
+        OverlayLabel label;
+        label.setOverlayText(QStringLiteral("X"));
+        v.Images().Item(8)->OverlayLabels().AddLabel(label);
+        v.grab();
+        QCOMPARE(v.PicturesMade(), 60);
+        v.setTileColumns(25); // smaller tiles
+        QTRY_COMPARE(v.PicturesMade(), 120);
+        v.grab();
+        QCOMPARE(v.PicturesMade(), 120);
+    }
+
+    // A paint that would make many new tile pictures makes some and leaves the others for
+    // the next paints: those tiles stay dark (no "cannot be shown" text) until their turn,
+    // and the paints go on by themselves until every tile is drawn.
+    void manyNewTilesFillInOverSeveralPaints()
+    {
+        DicomViewer::setPaintBudget(0);
+        const auto restore = qScopeGuard([] { DicomViewer::setPaintBudget(40); });
+        DicomViewer v;
+        v.resize(1200, 300);
+        v.setTileRows(3);
+        v.setTileColumns(20);
+        fill(v, 60);
+        const QRect last = v.TileRect(60).adjusted(3, 3, -3, -3);
+        const auto lit = [](QColor c) { return c.lightness() > 40; };
+        const QImage shot = v.grab().toImage();
+        const int perPaint = v.PicturesMade();
+        QVERIFY(perPaint > 0 && perPaint < 60);
+        QCOMPARE(countPixels(shot, last, lit), 0);
+        v.show();
+        QTRY_COMPARE(v.PicturesMade(), 60);
+        QVERIFY(countPixels(v.grab().toImage(), last, lit) > 100);
+        QCOMPARE(v.PicturesMade(), 60);
+    }
+
+    // A kept picture belongs to one state of one image: an image made where a freed one
+    // lived shows its own picture, and an image whose display attributes change is drawn
+    // anew.
+    void tilePictureFollowsTheImage()
+    {
+        StudySpec s2 = plain(64, 64);
+        const MadeStudy normal = makeStudy(tmp.filePath(QStringLiteral("normal")), s2);
+        s2.monochrome1 = true;
+        const MadeStudy inverted = makeStudy(tmp.filePath(QStringLiteral("inverted")), s2);
+        DicomViewer v;
+        v.resize(100, 100);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        const auto leftIsBright = [&v] { return qGray(v.grab().toImage().pixel(10, 50)) > 200; };
+
+        // A freed image's address given to a new one.
+        ViewerImagePtr img = ViewerImage::FromFile(normal.files.first());
+        const ViewerImage *old = img.get();
+        v.Images().Add(img);
+        QVERIFY(!leftIsBright());
+        v.Images().Remove(1);
+        img.reset();
+        bool reused = false;
+        for (int attempt = 0; attempt < 2000 && !reused; ++attempt) {
+            img = ViewerImage::FromFile(inverted.files.first());
+            reused = img.get() == old;
+        }
+        if (!reused) QSKIP("no image was made at a freed image's address");
+        v.Images().Add(img);
+        QVERIFY(leftIsBright());
+
+        // Display attributes changed in place.
+        img->Attributes().Add(0x0028, 0x0004, QStringLiteral("MONOCHROME2"));
+        QVERIFY(!leftIsBright());
+    }
+
     // The drag icon: the arguments the mouse logic computes, and the picture they give.
     void renderThumbnail_data()
     {
