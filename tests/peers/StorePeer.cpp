@@ -8,7 +8,8 @@
 
 #include <cstring>
 
-StorePeer::StorePeer(std::function<unsigned short(int)> statusOf) : statusOf_(std::move(statusOf))
+StorePeer::StorePeer(std::function<unsigned short(int)> statusOf, bool nativeOnly)
+    : statusOf_(std::move(statusOf)), nativeOnly_(nativeOnly)
 {
     net_ = openPeerNetwork(port_, "StorePeer");
     thread_ = std::thread([this] { run(); });
@@ -25,6 +26,12 @@ QStringList StorePeer::stored() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return stored_;
+}
+
+QStringList StorePeer::syntaxes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return syntaxes_;
 }
 
 void StorePeer::run()
@@ -49,7 +56,11 @@ void StorePeer::serve(T_ASC_Association *assoc)
     for (int i = 0; i < n; ++i) {
         T_ASC_PresentationContext pc;
         ASC_getPresentationContext(assoc->params, i, &pc);
-        ASC_acceptPresentationContext(assoc->params, pc.presentationContextID, pc.proposedTransferSyntaxes[0]);
+        const OFString syntax = pc.proposedTransferSyntaxes[0];
+        if (nativeOnly_ && syntax != UID_LittleEndianExplicitTransferSyntax && syntax != UID_LittleEndianImplicitTransferSyntax)
+            ASC_refusePresentationContext(assoc->params, pc.presentationContextID, ASC_P_TRANSFERSYNTAXESNOTSUPPORTED);
+        else
+            ASC_acceptPresentationContext(assoc->params, pc.presentationContextID, pc.proposedTransferSyntaxes[0]);
     }
     if (ASC_acknowledgeAssociation(assoc).bad()) return;
     while (!stop_) {
@@ -73,8 +84,11 @@ void StorePeer::serve(T_ASC_Association *assoc)
             delete ds;
             const unsigned short status = statusOf_(++requests_);
             if (status == 0 || (status & 0xF000) == 0xB000) {
+                T_ASC_PresentationContext pc;
+                ASC_findAcceptedPresentationContext(assoc->params, presID, &pc);
                 std::lock_guard<std::mutex> lock(mutex_);
                 stored_ << QString::fromLatin1(rq.AffectedSOPInstanceUID);
+                syntaxes_ << QString::fromLatin1(pc.acceptedTransferSyntax);
             }
             T_DIMSE_Message rsp;
             memset(&rsp, 0, sizeof rsp);
