@@ -487,6 +487,15 @@ bool SendStudy(StudyForm *frm) {
             return false;
         }
 
+        // From here on, nothing is moved into or out of the window and no second send starts
+        // while this one waits for the node: what is compared with a failed send's objects
+        // is what goes out.
+        sendRunning() = true;
+        struct RunningEnds {
+            ~RunningEnds() { sendRunning() = false; }
+        } runningEnds;
+        InputHeld held(frm);
+
         const Fields fields = readFields(frm);
         images = objectsOf(frm->dcmViewer);
         prs = objectsOf(frm->dcmPRs);
@@ -528,11 +537,6 @@ bool SendStudy(StudyForm *frm) {
         if (!CheckInI(frm))
             return false;
 
-        sendRunning() = true;
-        struct RunningEnds {
-            ~RunningEnds() { sendRunning() = false; }
-        } runningEnds;
-        InputHeld held(frm);
         // One association for the whole study (as far as its SOP classes allow), each object
         // still sent and confirmed one at a time.
         StoreSession session(images + prs, host, port, s.LocalAET, calledAE);
