@@ -775,6 +775,60 @@ private slots:
         session->main->MenuSendTo();
     }
 
+    // ---- the demonstration studies ---------------------------------------------------------
+
+    // Each sample study of the demonstration archive, split into two new studies in reverse
+    // order with its presentation state beside its image, arrives whole: every object in its
+    // new study, every reference of the state one of its images.
+    void sampleStudiesSplitInTwoArriveWhole_data() {
+        QTest::addColumn<QString>("id");
+        for (const char *id : {"VT-1001", "VT-1002", "VT-1003", "VT-1004"})
+            QTest::newRow(id) << QString::fromLatin1(id);
+    }
+    void sampleStudiesSplitInTwoArriveWhole() {
+        QFETCH(QString, id);
+        const QString folder = tmp.filePath(QStringLiteral("samples"));
+        if (!QDir(folder).exists()) {
+            QProcess maker;
+            maker.start(qEnvironmentVariable("VANTREL_BINARY_DIR") + QStringLiteral("/tests/vantrel_sample_studies"), {folder});
+            QVERIFY(maker.waitForFinished(60000));
+            QCOMPARE(maker.exitCode(), 0);
+        }
+        const QDir dir(QDir(folder).filePath(id));
+        QStringList files = dir.entryList({QStringLiteral("obj*.dcm")}, QDir::Files, QDir::Name);
+        QVERIFY(files.size() > 2);
+        const ViewerImagePtr pr = ViewerImage::FromFile(dir.filePath(QStringLiteral("pr.dcm")));
+        frmStudy *windows[2] = {newStudyWindow(), newStudyWindow()};
+        for (int k = int(files.size()) - 1; k >= 0; --k) {
+            const ViewerImagePtr image = ViewerImage::FromFile(dir.filePath(files.at(k)));
+            frmStudy *into = windows[k % 2];
+            into->dcmViewer->Images().Add(image);
+            if (prReference(*pr).first == image->InstanceUID().toString())
+                into->dcmPRs->Images().Add(pr);
+        }
+        QCOMPARE(windows[0]->dcmPRs->Images().Count() + windows[1]->dcmPRs->Images().Count(), 1);
+        for (frmStudy *form : windows) {
+            fill(form);
+            form->cmdSend->click();
+        }
+        QCOMPARE(session->boxes.calls.size(), 2);
+        for (const MsgBoxCall &box : session->boxes.calls)
+            QCOMPARE(box.prompt, state().MsgText[4]);
+        for (frmStudy *form : windows) {
+            QStringList expected = instanceUIDs(form->dcmViewer);
+            const QSet<QString> images(expected.begin(), expected.end());
+            for (const ViewerImagePtr &state : form->dcmPRs->Images()) {
+                expected << state->InstanceUID().toString();
+                const std::unique_ptr<DcmFileFormat> stored = archivedObject(session->archive, state->InstanceUID().toString());
+                QVERIFY(stored);
+                for (const QString &ref : referencedInstances(stored->getDataset()))
+                    QVERIFY(images.contains(ref));
+            }
+            expected.sort();
+            QCOMPARE(session->archive.instanceUIDsOfStudy(form->dcmViewer->Images().Item(1)->StudyUID().toString()), expected);
+        }
+    }
+
     // ---- a larger study ---------------------------------------------------------------------
 
     // After the stores, the window's objects are renamed with the viewer drawn once at the
