@@ -159,6 +159,7 @@ int main(int argc, char **argv)
         DicomViewer viewer;
         viewer.setReceiveFlag(true);
         viewer.setRedrawEnabled(false);
+        viewer.ExpectStudy(study.studyUID);
         viewer.StartListening(viewerPort);
         QObject::connect(&viewer, &DicomViewer::ReceiveImage, [&](const ReceiveInfo &, ViewerImagePtr, bool &) { ++received; });
         StudyQuery q;

@@ -26,9 +26,25 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends "${packages[@]}"
 
-# Orthanc's own service must not hold the DICOM port or the database the tests use.
-if command -v systemctl >/dev/null 2>&1; then $SUDO systemctl disable --now orthanc >/dev/null 2>&1 || true; fi
-if [ -x /etc/init.d/orthanc ]; then $SUDO /etc/init.d/orthanc stop >/dev/null 2>&1 || true; fi
+# The packaged Orthanc service is not needed (the tests and the demonstration start archives
+# of their own on free ports): it is disabled and stopped. Only that service is touched,
+# never an Orthanc that another program or test run started.
+if [ "$(cat /proc/1/comm 2>/dev/null)" = systemd ]; then
+  $SUDO systemctl disable --now orthanc >/dev/null 2>&1 || true
+else
+  # No service manager: the service's own pid file, and only when that pid runs the
+  # packaged program with the packaged configuration.
+  pidfile=/run/orthanc.pid
+  pid=
+  if [ -r "$pidfile" ]; then pid=$(tr -dc '0-9' < "$pidfile" || true); fi
+  if [ -n "$pid" ] && [ "$($SUDO readlink "/proc/$pid/exe" 2>/dev/null)" = /usr/sbin/Orthanc ] \
+     && $SUDO tr '\0' '\n' 2>/dev/null < "/proc/$pid/cmdline" | grep -qx '/etc/orthanc/\?'; then
+    $SUDO kill -s TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do [ -d "/proc/$pid" ] || break; sleep 0.1; done
+    $SUDO rm -f "$pidfile"
+  fi
+  if command -v update-rc.d >/dev/null 2>&1; then $SUDO update-rc.d orthanc disable >/dev/null 2>&1 || true; fi
+fi
 
 # A site's own Access label file is opened through the Access driver's usual name.
 if ! odbcinst -q -d -n "Microsoft Access Driver (*.mdb)" >/dev/null 2>&1; then

@@ -16,6 +16,16 @@
 
 namespace TestSupport {
 
+// A text saved as 16-bit text (UTF-16 with its byte-order mark), as some editors save an INI
+// file: the program cannot read it as 8-bit text.
+inline QByteArray Utf16(const QByteArray &latin1)
+{
+    QByteArray out("\xFF\xFE");
+    for (const char c : latin1)
+        out += QByteArray(1, c) + QByteArray(1, '\0');
+    return out;
+}
+
 // Thrown instead of ending the test process when the program would end.
 struct ProgramEnded : std::runtime_error {
     ProgramEnded() : std::runtime_error("program ended") {}

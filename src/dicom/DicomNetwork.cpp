@@ -521,7 +521,10 @@ void StudyQuery::RunMove()
         }
         scu.releaseAssociation();
         if (!gotFinal) raise(QStringLiteral("Move from %1 ended without a final status").arg(nodeText(node)));
-        if (finalStatus != 0x0000 || failed > 0)
+        // Sub-operations that ended with a warning were stored all the same: the move
+        // succeeded, and the caller reads the numbers.
+        const bool warningOnly = finalStatus == STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures && failed == 0;
+        if ((finalStatus != 0x0000 && !warningOnly) || failed > 0)
             raise(QStringLiteral("Move from %1 to %2 failed (status %3; %4 completed, %5 failed, %6 warnings)")
                       .arg(nodeText(node), moveDestination_, statusText(finalStatus))
                       .arg(completed).arg(failed).arg(warning));

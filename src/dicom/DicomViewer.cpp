@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <limits>
+#include <tuple>
 
 using namespace Dicom;
 
@@ -75,19 +77,31 @@ int keyCode(int qtKey)
 } // namespace
 
 struct DicomViewer::Pending {
-    enum Kind { Object, AssociationEnded, TransferDone } kind = Object;
+    enum Kind { Object, Refused, AssociationEnded } kind = Object;
     ReceiveInfo info;
     std::unique_ptr<DcmFileFormat> file;
+    QString patientID, studyUID; // of a refused object
 };
 
 namespace {
-std::atomic<int> g_receiveDoneDelay{1000};
+std::atomic<int> g_transferEndTimeout{-1}; // -1: the DIMSE time-out
 // The smallest overlay text, in pixels.
 constexpr int kMinOverlayPixels = 9;
 }
 
-int DicomViewer::ReceiveDoneDelay() { return g_receiveDoneDelay.load(); }
-void DicomViewer::setReceiveDoneDelay(int ms) { g_receiveDoneDelay.store(std::max(0, ms)); }
+int DicomViewer::TransferEndTimeout()
+{
+    const int ms = g_transferEndTimeout.load();
+    return ms >= 0 ? ms : ToolkitGlobal::DimseTimeout() * 1000;
+}
+void DicomViewer::setTransferEndTimeout(int ms) { g_transferEndTimeout.store(ms); }
+
+int TransferReport::refusedObjects() const
+{
+    int n = 0;
+    for (const RefusedStudy &r : refused) n += r.objects;
+    return n;
+}
 
 struct DicomViewer::CacheEntry {
     const ViewerImage *image;
@@ -108,6 +122,13 @@ void ImageCollection::Add(const ViewerImagePtr &image)
 {
     if (!image) raise(QStringLiteral("No image to add"));
     images_.append(image);
+    QObject::connect(image.get(), &ViewerImage::Changed, viewer_, &DicomViewer::imageChanged, Qt::UniqueConnection);
+    viewer_->collectionChanged();
+}
+
+void ImageCollection::insertAt(int position, const ViewerImagePtr &image)
+{
+    images_.insert(std::clamp(position, 0, int(images_.size())), image);
     QObject::connect(image.get(), &ViewerImage::Changed, viewer_, &DicomViewer::imageChanged, Qt::UniqueConnection);
     viewer_->collectionChanged();
 }
@@ -146,15 +167,20 @@ DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent)
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    doneTimer_ = new QTimer(this);
-    doneTimer_->setSingleShot(true);
-    connect(doneTimer_, &QTimer::timeout, this, &DicomViewer::doneTimerFired);
+    gate_ = std::make_shared<ReceiveGate>();
+    endTimer_ = new QTimer(this);
+    endTimer_->setSingleShot(true);
+    connect(endTimer_, &QTimer::timeout, this, [this] {
+        endDue_ = true;
+        checkTransferEnd();
+    });
 }
 
 DicomViewer::~DicomViewer()
 {
+    gate_->close();
     for (auto &r : receivers_) r->stop();
-    receivers_.clear(); // joins
+    receivers_.clear();
 }
 
 void DicomViewer::setTileRows(int rows) { tileRows_ = std::max(1, rows); requestRedraw(); }
@@ -182,7 +208,11 @@ void DicomViewer::requestRedraw()
     else redrawWanted_ = true;
 }
 
-void DicomViewer::collectionChanged() { requestRedraw(); }
+void DicomViewer::collectionChanged()
+{
+    requestRedraw();
+    emit ImagesChanged();
+}
 void DicomViewer::imageChanged()
 {
     // A changed image may have new pixels; its cached tiles are dropped.
@@ -365,22 +395,47 @@ void DicomViewer::StartListening(long port)
 {
     for (const auto &r : receivers_)
         if (r->port() == port) return;
-    receivers_.append(std::make_shared<StorageReceiver>(this, int(port)));
+    receivers_.append(std::make_shared<StorageReceiver>(this, int(port), gate_));
 }
 
 void DicomViewer::StopListening(long port)
 {
     for (int i = 0; i < receivers_.size(); ++i) {
         if (receivers_.at(i)->port() == port) {
-            auto r = receivers_.takeAt(i);
-            r->stop();
-            r.reset(); // joins; an association in progress is cut off
+            receivers_.takeAt(i)->stop(); // an association in progress is cut off
             return;
         }
     }
 }
 
 bool DicomViewer::IsListening() const { return !receivers_.isEmpty(); }
+
+void DicomViewer::ExpectStudy(const QString &studyUID)
+{
+    report_ = TransferReport();
+    report_.studyUID = studyUID.trimmed();
+    transferOpen_ = true;
+    moveEnded_ = endDue_ = false;
+    openAssociations_.clear();
+    received_.clear();
+    seriesSeen_.clear();
+    arrivals_ = 0;
+    endTimer_->stop();
+    gate_->open(report_.studyUID);
+}
+
+void DicomViewer::MoveEnded(int completed, int failed, int warning)
+{
+    if (!transferOpen_) return;
+    moveEnded_ = true;
+    report_.completed = std::max(0, completed);
+    report_.failed = std::max(0, failed);
+    report_.warning = std::max(0, warning);
+    endTimer_->start(TransferEndTimeout());
+    // Objects the move brought are queued ahead of this call; the end is looked at once
+    // the caller is done.
+    QTimer::singleShot(0, this, &DicomViewer::checkTransferEnd);
+}
 
 void DicomViewer::queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFileFormat> file)
 {
@@ -391,11 +446,17 @@ void DicomViewer::queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFile
     deliverPending();
 }
 
-void DicomViewer::queueBegin(const ReceiveInfo &)
+void DicomViewer::queueRefused(const ReceiveInfo &info, const QString &patientID, const QString &studyUID,
+                               const QString &instanceUID)
 {
-    // A new association of the same transfer: the end of the previous one was not the end.
-    ++activeAssociations_;
-    doneTimer_->stop();
+    Q_UNUSED(instanceUID);
+    auto p = std::make_shared<Pending>();
+    p->kind = Pending::Refused;
+    p->info = info;
+    p->patientID = patientID;
+    p->studyUID = studyUID;
+    pending_.append(p);
+    deliverPending();
 }
 
 void DicomViewer::queueDone(const ReceiveInfo &info)
@@ -407,47 +468,116 @@ void DicomViewer::queueDone(const ReceiveInfo &info)
     deliverPending();
 }
 
-void DicomViewer::doneTimerFired()
+// Where a received image goes: series by series number (series without one after the
+// numbered ones, in the order their first image came), within a series by instance number
+// (images without one after the numbered ones, in arrival order).
+struct DicomViewer::OrderKey {
+    qint64 series;
+    int seriesArrival;
+    qint64 instance;
+    int arrival;
+    bool operator<=(const OrderKey &o) const
+    {
+        return std::tie(series, seriesArrival, instance, arrival) <= std::tie(o.series, o.seriesArrival, o.instance, o.arrival);
+    }
+};
+
+namespace {
+qint64 numberOf(const ViewerImagePtr &image, long group, long element)
 {
-    if (activeAssociations_ > 0) return;
-    auto p = std::make_shared<Pending>();
-    p->kind = Pending::TransferDone;
-    p->info = lastEnded_;
-    pending_.append(p);
-    deliverPending();
+    bool ok = false;
+    qint64 n = 0;
+    try {
+        n = image->Attributes().Item(group, element).Value().toString().trimmed().toLongLong(&ok);
+    } catch (const AppError &) {
+        ok = false;
+    }
+    return ok ? n : std::numeric_limits<qint64>::max();
+}
+} // namespace
+
+void DicomViewer::keepReceived(const ViewerImagePtr &image)
+{
+    QString seriesUID;
+    try {
+        seriesUID = image->SeriesUID().toString();
+    } catch (const AppError &) {
+    }
+    if (!seriesSeen_.contains(seriesUID)) seriesSeen_.insert(seriesUID, int(seriesSeen_.size()));
+    auto key = std::make_shared<OrderKey>(OrderKey{numberOf(image, 0x0020, 0x0011), seriesSeen_.value(seriesUID),
+                                                   numberOf(image, 0x0020, 0x0013), arrivals_++});
+    // After the last image that goes before it; images that did not come with this transfer
+    // stay where they are, in front.
+    int position = images_.Count();
+    while (position > 0) {
+        const auto other = received_.value(images_.images_.at(position - 1).get());
+        if (!other || *other <= *key) break;
+        --position;
+    }
+    received_.insert(image.get(), key);
+    images_.insertAt(position, image);
 }
 
 void DicomViewer::deliverPending()
 {
     // One object at a time: a handler that lets events run does not get the next object
-    // inside itself, so the images keep their arrival order.
+    // inside itself. A handler may also delete this viewer (through the events it lets
+    // run): then nothing more is touched.
     if (delivering_) return;
     delivering_ = true;
+    const QPointer<DicomViewer> self(this);
     while (!pending_.isEmpty()) {
         auto p = pending_.takeFirst();
         try {
             if (p->kind == Pending::AssociationEnded) {
-                activeAssociations_ = std::max(0, activeAssociations_ - 1);
-                lastEnded_ = p->info;
-                if (activeAssociations_ == 0) doneTimer_->start(ReceiveDoneDelay());
-            } else if (p->kind == Pending::Object) {
+                openAssociations_.removeAll(p->info.association);
+            } else if (p->kind == Pending::Refused) {
+                if (transferOpen_) {
+                    auto it = std::find_if(report_.refused.begin(), report_.refused.end(), [&](const RefusedStudy &r) {
+                        return r.patientID == p->patientID && r.studyUID == p->studyUID;
+                    });
+                    if (it == report_.refused.end()) report_.refused.append({p->patientID, p->studyUID, 1});
+                    else ++it->objects;
+                }
+            } else {
+                if (transferOpen_) {
+                    ++report_.received;
+                    lastInfo_ = p->info;
+                    if (!openAssociations_.contains(p->info.association)) openAssociations_.append(p->info.association);
+                }
                 ViewerImagePtr image;
                 try {
                     image = std::make_shared<ViewerImage>(std::move(p->file));
                 } catch (const AppError &e) {
                     emit ReceiveError(p->info, e.number(), e.description());
+                    if (!self) return;
                     continue;
                 }
                 bool add = receiveFlag_;
                 emit ReceiveImage(p->info, image, add);
-                if (add) images_.Add(image);
-            } else {
-                emit ReceiveDone(p->info);
+                if (!self) return;
+                if (add) keepReceived(image);
             }
         } catch (...) {
             // A handler's exception must not stop the delivery of the other objects.
             qWarning("DicomViewer: a receive handler raised an exception");
+            if (!self) return;
         }
     }
     delivering_ = false;
+    checkTransferEnd();
+}
+
+void DicomViewer::checkTransferEnd()
+{
+    if (!transferOpen_ || !moveEnded_ || delivering_ || !pending_.isEmpty()) return;
+    if (!endDue_ && (!openAssociations_.isEmpty() || report_.incomplete())) return;
+    transferOpen_ = false;
+    report_.timedOut = endDue_ && (!openAssociations_.isEmpty() || report_.incomplete());
+    gate_->close();
+    endTimer_->stop();
+    openAssociations_.clear();
+    received_.clear();
+    seriesSeen_.clear();
+    emit ReceiveDone(lastInfo_);
 }

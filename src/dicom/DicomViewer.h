@@ -12,16 +12,22 @@
 // whole cell as the image's (0 when the cell holds no image or the point lies outside).
 #include "dicom/ViewerImage.h"
 
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <algorithm>
 
 class DicomViewer;
 class DcmFileFormat;
-namespace Dicom { class StorageReceiver; }
+namespace Dicom {
+class StorageReceiver;
+class ReceiveGate;
+class ReceiverAccess;
+}
 
 // Who sent the objects of one incoming association.
 struct ReceiveInfo {
@@ -32,6 +38,30 @@ struct ReceiveInfo {
     quint64 association = 0; // a running number, the same for one association's events
 };
 Q_DECLARE_METATYPE(ReceiveInfo)
+
+// Objects of another study that were refused while a study was being received.
+struct RefusedStudy {
+    QString patientID;
+    QString studyUID;
+    int objects = 0;
+};
+
+// The account of one transfer (DicomViewer::ExpectStudy to ReceiveDone).
+struct TransferReport {
+    QString studyUID;
+    int received = 0;  // objects of the study that came in (images and the others)
+    // Sub-operations of the move's final response; -1 until it came.
+    int completed = -1;
+    int failed = -1;
+    int warning = -1;
+    bool timedOut = false; // ended by the time-out rather than by its last association
+    QList<RefusedStudy> refused;
+    int refusedObjects() const;
+    // Objects the final response said were stored here (completed and warnings).
+    int expected() const { return completed < 0 ? -1 : completed + std::max(0, warning); }
+    // Fewer objects came than the final response counted.
+    bool incomplete() const { return expected() > received; }
+};
 
 // The images of one viewer, 1-based. Changes repaint the viewer (when RedrawEnabled).
 class ImageCollection {
@@ -53,6 +83,7 @@ public:
 private:
     friend class DicomViewer;
     explicit ImageCollection(DicomViewer *v) : viewer_(v) {}
+    void insertAt(int position, const ViewerImagePtr &image); // 0-based position
     DicomViewer *viewer_;
     QList<ViewerImagePtr> images_;
 };
@@ -82,17 +113,35 @@ public:
     void setRedrawEnabled(bool on);
     void Refresh(); // redraws now (when RedrawEnabled)
 
-    // Receiving. ReceiveFlag must be true for StartListening to accept objects.
+    // Receiving. ReceiveFlag must be true for the viewer to keep what it receives.
     bool ReceiveFlag() const { return receiveFlag_; }
     void setReceiveFlag(bool on) { receiveFlag_ = on; }
     // Starts a storage receiver on the port (all interfaces), called AE title accepted
-    // whatever it is. Raises when the port cannot be opened. Listening on a port this
-    // viewer already listens on does nothing.
+    // whatever it is; several associations are served at once. Raises when the port
+    // cannot be opened. Listening on a port this viewer already listens on does nothing.
+    // Objects are taken only while a transfer is open (ExpectStudy); any other object is
+    // refused with a failure status.
     void StartListening(long port);
-    // Stops the receiver of that port: no new association is accepted; objects already
-    // received are still delivered. Unknown port: nothing happens.
+    // Stops the receiver of that port at once: no new association is accepted; objects
+    // already received are still delivered. Unknown port: nothing happens.
     void StopListening(long port);
     bool IsListening() const;
+
+    // One transfer: the objects a move of one study brings. From ExpectStudy on, objects
+    // whose Study Instance UID is studyUID are received (ReceiveImage, each image placed in
+    // order of series number, then instance number, arrival order where these are
+    // missing); any other object is refused with a failure status and counted in the
+    // report. MoveEnded passes the counts of the move's final response. The transfer ends
+    // (ReceiveDone, never inside the caller of MoveEnded) when the move has ended, every
+    // association that brought objects of the study has ended, every object is delivered
+    // and the counted objects are in - or TransferEndTimeout() ms after MoveEnded. Then
+    // the viewer takes nothing any more.
+    void ExpectStudy(const QString &studyUID);
+    void MoveEnded(int completed, int failed, int warning);
+    bool TransferRunning() const { return transferOpen_; }
+    const TransferReport &Transfer() const { return report_; }
+    static int TransferEndTimeout();
+    static void setTransferEndTimeout(int ms);
 
     // Manual drag: the icon shown while dragging and the start of a drag. The drag ends at
     // the next mouse-button release: the viewer under the pointer (this one included) raises
@@ -104,10 +153,6 @@ public:
     // Ends a running drag on `target` at (x, y) in target coordinates, or cancels it when
     // target is null. Used by the mouse release and by tests.
     void EndDragAt(DicomViewer *target, int x, int y);
-
-    // Grace period in ms between the end of an association and ReceiveDone (default 1000).
-    static int ReceiveDoneDelay();
-    static void setReceiveDoneDelay(int ms);
 
     // Text shown when an image tile cannot be drawn.
     static QString CannotShowText() { return QStringLiteral("Image cannot be shown"); }
@@ -124,14 +169,15 @@ signals:
     // ASCII codes (A = 65); others follow the Windows virtual-key codes where one exists.
     void KeyDown(int keyCode, int shift);
     void DragDrop(DicomViewer *source, int x, int y);
+    // The image collection changed (added, inserted, removed, cleared).
+    void ImagesChanged();
     // One received object, on the user-interface thread, one at a time (never nested).
-    // When the handler leaves `add` true the viewer appends the image to Images().
+    // When the handler leaves `add` true the viewer puts the image into Images(), in
+    // order of series and instance number among the images of the transfer.
     void ReceiveImage(const ReceiveInfo &info, ViewerImagePtr image, bool &add);
-    // The incoming transfer ended: an association ended (released or aborted) after its
-    // last ReceiveImage, and no further association began within ReceiveDoneDelay() ms.
-    // An archive may split one move over several associations (a new one for each new
-    // SOP class or encoding); they make one transfer and one ReceiveDone. `info` is that of
-    // the last association.
+    // The transfer ended (see ExpectStudy); Transfer() holds its account. An archive may
+    // split one move over several associations; they make one transfer and one
+    // ReceiveDone. `info` is that of the last association that brought an object.
     void ReceiveDone(const ReceiveInfo &info);
     // An object was refused (malformed, or its data did not match its request); the sender
     // got a failure status. Nothing was added.
@@ -147,15 +193,16 @@ protected:
 
 private:
     friend class ImageCollection;
-    friend class Dicom::StorageReceiver;
+    friend class Dicom::ReceiverAccess;
     void collectionChanged();
     void imageChanged();
     void requestRedraw();
     void deliverPending();
     void queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFileFormat> file);
     void queueDone(const ReceiveInfo &info);
-    void queueBegin(const ReceiveInfo &info);
-    void doneTimerFired();
+    void queueRefused(const ReceiveInfo &info, const QString &patientID, const QString &studyUID, const QString &instanceUID);
+    void checkTransferEnd();
+    void keepReceived(const ViewerImagePtr &image);
     QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size) const;
     QRect cellRect(int slot) const;
 
@@ -172,9 +219,19 @@ private:
     QPixmap dragIcon_;
     QList<std::shared_ptr<Dicom::StorageReceiver>> receivers_;
     QList<std::shared_ptr<Pending>> pending_;
-    int activeAssociations_ = 0;
-    ReceiveInfo lastEnded_;
-    class QTimer *doneTimer_ = nullptr;
+    // The running transfer.
+    std::shared_ptr<Dicom::ReceiveGate> gate_;
+    bool transferOpen_ = false;
+    bool moveEnded_ = false;
+    bool endDue_ = false;           // the time-out after the move's end has passed
+    QList<quint64> openAssociations_; // brought objects of the study and have not ended
+    ReceiveInfo lastInfo_;
+    TransferReport report_;
+    class QTimer *endTimer_ = nullptr;
+    struct OrderKey;
+    QHash<const ViewerImage *, std::shared_ptr<OrderKey>> received_; // order of the received images
+    QHash<QString, int> seriesSeen_;   // series UID -> order of its first image
+    int arrivals_ = 0;
     struct CacheEntry;
     mutable QList<std::shared_ptr<CacheEntry>> cache_;
 };

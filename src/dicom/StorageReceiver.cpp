@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QPointer>
 
 #include <dcmtk/dcmdata/dcuid.h>
 #include <dcmtk/dcmnet/assoc.h>
@@ -15,13 +16,48 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dcmtk/dcmnet/dulstruc.h>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
 
 using namespace Dicom;
+
+// The receiver's way into the viewer's private delivery queue.
+class Dicom::ReceiverAccess {
+public:
+    static void received(DicomViewer *v, const ReceiveInfo &info, std::unique_ptr<DcmFileFormat> file)
+    {
+        v->queueReceived(info, std::move(file));
+    }
+    static void refused(DicomViewer *v, const ReceiveInfo &info, const QString &patientID, const QString &studyUID,
+                        const QString &instanceUID)
+    {
+        v->queueRefused(info, patientID, studyUID, instanceUID);
+    }
+    static void ended(DicomViewer *v, const ReceiveInfo &info) { v->queueDone(info); }
+};
 
 namespace {
 
 std::atomic<quint64> g_associationCounter{0};
+
+// Worker threads of all receivers still running. A stopped receiver does not wait for its
+// threads; the process waits a moment for them when it ends, so that none is inside the
+// toolkit while the toolkit's own statics go.
+std::mutex g_threadsMutex;
+std::condition_variable g_threadsDone;
+int g_threads = 0;
+
+void waitForWorkersAtExit()
+{
+    std::unique_lock<std::mutex> lock(g_threadsMutex);
+    g_threadsDone.wait_for(lock, std::chrono::seconds(3), [] { return g_threads == 0; });
+}
 
 // Transfer syntaxes in order of preference; anything else a context offers is accepted too.
 const char *const kPreferred[] = {
@@ -63,11 +99,27 @@ void acceptContexts(T_ASC_Parameters *params)
     }
 }
 
+using Post = std::function<void(std::function<void(DicomViewer *)>)>;
+
 struct StoreContext {
-    DcmDataset *dataset = nullptr;
-    QString refusal;
+    T_ASC_Association *assoc = nullptr;
+    T_ASC_PresentationContextID presID = 0;
+    const ReceiveInfo *info = nullptr;
+    const ReceiveGate *gate = nullptr;
+    const Post *post = nullptr;
+    bool taken = false;   // the object went to the viewer
+    QString refusal;      // why it was not taken (malformed)
 };
 
+QString elementText(DcmDataset *ds, const DcmTagKey &tag)
+{
+    OFString v;
+    ds->findAndGetOFString(tag, v);
+    return toQ(v).trimmed();
+}
+
+// Runs when the whole object is in and before its response is sent: the object is judged,
+// and taken over and queued for the viewer, here.
 void storeCallback(void *data, T_DIMSE_StoreProgress *progress, T_DIMSE_C_StoreRQ *req, char *,
                    DcmDataset **dataset, T_DIMSE_C_StoreRSP *rsp, DcmDataset **)
 {
@@ -82,105 +134,191 @@ void storeCallback(void *data, T_DIMSE_StoreProgress *progress, T_DIMSE_C_StoreR
         ctx->refusal = QStringLiteral("The data set could not be read (status 0x%1)").arg(rsp->DimseStatus, 4, 16, QLatin1Char('0'));
         return;
     }
+    DcmDataset *ds = *dataset;
     OFString cls, inst;
-    (*dataset)->findAndGetOFString(DCM_SOPClassUID, cls);
-    (*dataset)->findAndGetOFString(DCM_SOPInstanceUID, inst);
+    ds->findAndGetOFString(DCM_SOPClassUID, cls);
+    ds->findAndGetOFString(DCM_SOPInstanceUID, inst);
     if (cls.empty() || inst.empty()) {
         rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
         ctx->refusal = QStringLiteral("The object has no SOP Class UID or SOP Instance UID");
-    } else if (cls != req->AffectedSOPClassUID || inst != req->AffectedSOPInstanceUID) {
+        return;
+    }
+    if (cls != req->AffectedSOPClassUID || inst != req->AffectedSOPInstanceUID) {
         rsp->DimseStatus = STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
         ctx->refusal = QStringLiteral("The object's UIDs (%1, %2) do not match the request (%3, %4)")
                            .arg(toQ(cls), toQ(inst), QString::fromLatin1(req->AffectedSOPClassUID),
                                 QString::fromLatin1(req->AffectedSOPInstanceUID));
-    } else {
-        ctx->dataset = *dataset;
+        return;
     }
+    const ReceiveInfo info = *ctx->info;
+    const QString study = elementText(ds, DCM_StudyInstanceUID);
+    if (!ctx->gate->takes(study)) {
+        // Not an object of the study being retrieved (or no retrieve runs): the sender is
+        // told it failed, and the viewer counts it.
+        rsp->DimseStatus = STATUS_STORE_Refused_NotAuthorized;
+        const QString patient = elementText(ds, DCM_PatientID);
+        const QString instance = toQ(inst);
+        (*ctx->post)([info, patient, study, instance](DicomViewer *v) { ReceiverAccess::refused(v, info, patient, study, instance); });
+        return;
+    }
+    // The file object takes the data set over; the meta header records the encoding the
+    // object came in and who sent it.
+    *dataset = nullptr;
+    T_ASC_PresentationContext pc;
+    OFString xferUID;
+    if (ASC_findAcceptedPresentationContext(ctx->assoc->params, ctx->presID, &pc).good()) xferUID = pc.acceptedTransferSyntax;
+    auto file = std::make_shared<std::unique_ptr<DcmFileFormat>>(std::make_unique<DcmFileFormat>(ds, OFFalse));
+    DcmXfer xfer(xferUID.c_str());
+    (*file)->validateMetaInfo(xfer.getXfer());
+    (*file)->getMetaInfo()->putAndInsertString(DCM_SourceApplicationEntityTitle, info.callingAE.toLatin1().constData());
+    (*ctx->post)([info, file](DicomViewer *v) { ReceiverAccess::received(v, info, std::move(*file)); });
+    ctx->taken = true;
 }
 
 } // namespace
 
-StorageReceiver::StorageReceiver(DicomViewer *viewer, int port) : viewer_(viewer), port_(port)
+// ---- ReceiveGate -------------------------------------------------------------------------
+
+void ReceiveGate::open(const QString &studyUID)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    studyUID_ = studyUID.trimmed();
+}
+
+void ReceiveGate::close()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = false;
+}
+
+bool ReceiveGate::takes(const QString &studyUID) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_ && !studyUID_.isEmpty() && studyUID.trimmed() == studyUID_;
+}
+
+bool ReceiveGate::isOpen() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return open_;
+}
+
+// ---- StorageReceiver ------------------------------------------------------------------
+
+struct StorageReceiver::Core {
+    QPointer<DicomViewer> viewer;
+    std::shared_ptr<ReceiveGate> gate;
+    int port = 0;
+    T_ASC_Network *net = nullptr;
+    DcmNativeSocketType listenSocket = -1;
+    std::atomic<bool> stop{false};
+
+    ~Core()
+    {
+        if (net) ASC_dropNetwork(&net);
+    }
+
+    // Hands a call to the viewer on the user-interface thread; nothing after a stop.
+    void post(std::function<void(DicomViewer *)> f) const
+    {
+        if (stop.load()) return;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app) return;
+        QPointer<DicomViewer> v = viewer;
+        QMetaObject::invokeMethod(app, [v, f] {
+            if (v) f(v.data());
+        }, Qt::QueuedConnection);
+    }
+
+    static void work(const std::shared_ptr<Core> &core);
+    void serve(T_ASC_Association *assoc);
+};
+
+StorageReceiver::StorageReceiver(DicomViewer *viewer, int port, std::shared_ptr<ReceiveGate> gate) : port_(port)
 {
     ToolkitGlobal::initialise();
     if (port <= 0 || port > 65535) raise(QStringLiteral("Invalid port %1").arg(port));
-    const OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, ToolkitGlobal::DimseTimeout(), &net_);
+    auto core = std::make_shared<Core>();
+    core->viewer = viewer;
+    core->gate = std::move(gate);
+    core->port = port;
+    const OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, ToolkitGlobal::DimseTimeout(), &core->net);
     if (cond.bad())
         raise(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(QString::fromLatin1(cond.text())));
-    thread_ = std::thread([this] { run(); });
-}
-
-StorageReceiver::~StorageReceiver()
-{
-    stop();
-    if (thread_.joinable()) thread_.join();
-    if (net_) ASC_dropNetwork(&net_);
-}
-
-void StorageReceiver::stop()
-{
-    if (stop_.exchange(true)) return;
-    // Wake the accept: a connection to our own port that closes at once.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd >= 0) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_port = htons(uint16_t(port_));
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        ::close(fd);
+    // The threads wait on the same listening socket; the one that loses the race for a new
+    // connection must not block in accept.
+    core->listenSocket = reinterpret_cast<PRIVATE_NETWORKKEY *>(core->net->network)->networkSpecific.TCP.listenSocket;
+    const int flags = ::fcntl(core->listenSocket, F_GETFL, 0);
+    ::fcntl(core->listenSocket, F_SETFL, flags | O_NONBLOCK);
+    core_ = core;
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(waitForWorkersAtExit); });
+    for (int i = 0; i < kMaxAssociations; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(g_threadsMutex);
+            ++g_threads;
+        }
+        std::thread([core] { Core::work(core); }).detach();
     }
 }
 
-void StorageReceiver::run()
+StorageReceiver::~StorageReceiver() { stop(); }
+
+void StorageReceiver::stop()
 {
-    while (!stop_.load()) {
+    if (!core_ || core_->stop.exchange(true)) return;
+    // Shutting the listening socket down ends its listening state: the port can be bound
+    // again at once, and the threads waiting on it return. The socket itself is closed
+    // with the network when the last thread has gone.
+    ::shutdown(core_->listenSocket, SHUT_RDWR);
+}
+
+void StorageReceiver::Core::work(const std::shared_ptr<Core> &core)
+{
+    // Keeps the core (network and gate) alive until this thread ends.
+    std::shared_ptr<Core> self = core;
+    while (!self->stop.load()) {
         T_ASC_Association *assoc = nullptr;
-        const OFCondition cond = ASC_receiveAssociation(net_, &assoc, ASC_DEFAULTMAXPDU * 8, nullptr, nullptr, OFFalse,
+        const OFCondition cond = ASC_receiveAssociation(self->net, &assoc, ASC_DEFAULTMAXPDU * 8, nullptr, nullptr, OFFalse,
                                                         DUL_NOBLOCK, 1);
-        if (stop_.load()) {
+        if (self->stop.load() || cond.bad()) {
+            // A stop, the time-out of the poll, a connection another thread took, or one that
+            // was no association.
             if (assoc) {
                 if (cond.good()) ASC_rejectAssociation(assoc, nullptr);
                 ASC_dropAssociation(assoc);
                 ASC_destroyAssociation(&assoc);
             }
-            break;
+            continue;
         }
-        if (cond.bad()) {
-            if (assoc) {
-                ASC_dropAssociation(assoc);
-                ASC_destroyAssociation(&assoc);
-            }
-            continue; // time-out of the poll, or a connection that was no association
-        }
-        serve(assoc);
+        self->serve(assoc);
         ASC_dropAssociation(assoc);
         ASC_destroyAssociation(&assoc);
     }
+    self.reset();
+    std::lock_guard<std::mutex> lock(g_threadsMutex);
+    --g_threads;
+    g_threadsDone.notify_all();
 }
 
-void StorageReceiver::serve(T_ASC_Association *assoc)
+void StorageReceiver::Core::serve(T_ASC_Association *assoc)
 {
     ReceiveInfo info;
     info.callingAE = QString::fromLatin1(assoc->params->DULparams.callingAPTitle).trimmed();
     info.calledAE = QString::fromLatin1(assoc->params->DULparams.calledAPTitle).trimmed();
     info.peerHost = QString::fromLatin1(assoc->params->DULparams.callingPresentationAddress);
-    info.port = port_;
+    info.port = port;
     info.association = ++g_associationCounter;
 
     acceptContexts(assoc->params);
     if (ASC_acknowledgeAssociation(assoc).bad()) return;
 
-    QPointer<DicomViewer> viewer = viewer_;
-    auto post = [viewer](std::function<void(DicomViewer *)> f) {
-        QMetaObject::invokeMethod(viewer.data() ? static_cast<QObject *>(viewer.data()) : qApp, [viewer, f] {
-            if (viewer) f(viewer.data());
-        }, Qt::QueuedConnection);
-    };
-
-    post([info](DicomViewer *v) { v->queueBegin(info); });
+    const Post postToViewer = [this](std::function<void(DicomViewer *)> f) { post(std::move(f)); };
+    const std::shared_ptr<ReceiveGate> g = gate;
     const int timeout = ToolkitGlobal::DimseTimeout();
     int idle = 0;
+    bool tookAny = false;
     for (;;) {
         T_ASC_PresentationContextID presID = 0;
         T_DIMSE_Message msg;
@@ -188,7 +326,7 @@ void StorageReceiver::serve(T_ASC_Association *assoc)
         if (cond == DIMSE_NODATAAVAILABLE) {
             // Idle: a dead peer ends the association after the DIMSE time-out; a stop request
             // ends it at once.
-            if (stop_.load() || ++idle >= timeout) {
+            if (stop.load() || ++idle >= timeout) {
                 ASC_abortAssociation(assoc);
                 break;
             }
@@ -215,34 +353,30 @@ void StorageReceiver::serve(T_ASC_Association *assoc)
         }
         T_DIMSE_C_StoreRQ req = msg.msg.CStoreRQ;
         StoreContext ctx;
+        ctx.assoc = assoc;
+        ctx.presID = presID;
+        ctx.info = &info;
+        ctx.gate = g.get();
+        ctx.post = &postToViewer;
         DcmDataset *dataset = nullptr;
         cond = DIMSE_storeProvider(assoc, presID, &req, nullptr, OFFalse, &dataset, storeCallback, &ctx,
                                    DIMSE_NONBLOCKING, timeout);
-        if (cond.bad() || !ctx.dataset) {
+        delete dataset; // null when the viewer took it
+        tookAny = tookAny || ctx.taken;
+        if (cond.bad() || !ctx.refusal.isEmpty()) {
             const QString why = !ctx.refusal.isEmpty() ? ctx.refusal
                                                        : QStringLiteral("Receiving the object failed: %1").arg(QString::fromLatin1(cond.text()));
-            delete dataset;
             const QString instance = QString::fromLatin1(req.AffectedSOPInstanceUID);
-            post([info, why, instance](DicomViewer *v) {
-                emit v->ReceiveError(info, ErrorNumber::DicomError,
-                                     instance.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, instance));
-            });
+            if (!ctx.taken)
+                post([info, why, instance](DicomViewer *v) {
+                    emit v->ReceiveError(info, ErrorNumber::DicomError,
+                                         instance.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, instance));
+                });
             if (cond.bad()) {
                 ASC_abortAssociation(assoc);
                 break;
             }
-            continue;
         }
-        // The file object takes the data set over; the meta header records the encoding the
-        // object came in and who sent it.
-        T_ASC_PresentationContext pc;
-        OFString xferUID;
-        if (ASC_findAcceptedPresentationContext(assoc->params, presID, &pc).good()) xferUID = pc.acceptedTransferSyntax;
-        auto file = std::make_shared<std::unique_ptr<DcmFileFormat>>(std::make_unique<DcmFileFormat>(dataset, OFFalse));
-        DcmXfer xfer(xferUID.c_str());
-        (*file)->validateMetaInfo(xfer.getXfer());
-        (*file)->getMetaInfo()->putAndInsertString(DCM_SourceApplicationEntityTitle, info.callingAE.toLatin1().constData());
-        post([info, file](DicomViewer *v) { v->queueReceived(info, std::move(*file)); });
     }
-    post([info](DicomViewer *v) { v->queueDone(info); });
+    if (tookAny) post([info](DicomViewer *v) { ReceiverAccess::ended(v, info); });
 }

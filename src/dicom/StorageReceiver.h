@@ -1,34 +1,54 @@
 #pragma once
-// Internal: the storage receiver behind DicomViewer::StartListening. One thread per
-// listening port; associations are served one after the other on that thread, each object
-// handed to the viewer's thread as a queued call.
+// Internal: the storage receiver behind DicomViewer::StartListening. A few threads share the
+// listening port, so that several associations are served at once: an idle or slow caller
+// holds one of them, never the port. Which objects are taken is decided by the viewer's
+// ReceiveGate; every object is handed to the user-interface thread as a queued call before
+// its C-STORE response goes out, so a sender that has its responses (an archive that reports
+// a move done) has its objects queued ahead of anything it does next.
 #include "dicom/DicomViewer.h"
 
-#include <QPointer>
-#include <atomic>
+#include <QString>
 #include <memory>
-#include <thread>
-
-struct T_ASC_Network;
-struct T_ASC_Association;
+#include <mutex>
 
 namespace Dicom {
 
-class StorageReceiver {
+// The objects a receiver takes: none, or those of one study. Shared by the viewer (which
+// opens and closes it) and the receiver's threads (which ask it per object).
+class ReceiveGate {
 public:
-    StorageReceiver(DicomViewer *viewer, int port); // raises when the port cannot be opened
-    ~StorageReceiver();                             // stops and joins
-    int port() const { return port_; }
-    void stop();
+    void open(const QString &studyUID);
+    void close();
+    bool takes(const QString &studyUID) const; // open, and the object's study is the one
+    bool isOpen() const;
 
 private:
-    void run();
-    void serve(T_ASC_Association *assoc);
-    QPointer<DicomViewer> viewer_;
+    mutable std::mutex mutex_;
+    bool open_ = false;
+    QString studyUID_;
+};
+
+class StorageReceiver {
+public:
+    // Associations served at the same time; a further caller waits in the listen queue.
+    static constexpr int kMaxAssociations = 4;
+
+    // Raises when the port cannot be opened.
+    StorageReceiver(DicomViewer *viewer, int port, std::shared_ptr<ReceiveGate> gate);
+    // Stops; does not wait (see stop()).
+    ~StorageReceiver();
+    int port() const { return port_; }
+    // The port is free again at once, no new association is accepted, associations in
+    // progress are aborted within a second, and nothing more is handed to the viewer. A
+    // thread that still waits for an idle connection's association request ends by itself
+    // (after the association time-out, or when the caller closes the connection).
+    void stop();
+
+    struct Core;
+
+private:
     int port_;
-    T_ASC_Network *net_ = nullptr;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    std::shared_ptr<Core> core_;
 };
 
 }

@@ -39,8 +39,9 @@ public:
     AttributeSetCollection RunFind() { return RunFind(findKeys_); }
 
     // C-MOVE of the study StudyUIDKey to MoveDestination. Returns when the node reports the
-    // move ended; raises on a refused association, a failure status, failed sub-operations
-    // (the numbers are in the description) or a time-out.
+    // move ended (its final response; sub-operations with warnings count as done, see
+    // WarningCount); raises on a refused association, a failure status, failed
+    // sub-operations (the numbers are in the description) or a time-out.
     void RunMove();
 
     // The sub-operation counts of the last RunMove.

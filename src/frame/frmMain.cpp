@@ -4,6 +4,7 @@
 #include "frame/Pictures.h"
 #include "frame/frmSettings.h"
 #include "frame/mnuINI.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/AppInfo.h"
@@ -385,6 +386,11 @@ void frmMain::MDIForm_QueryUnload(int &Cancel, int /*UnloadMode*/) {
 }
 
 void frmMain::closeEvent(QCloseEvent *event) {
+    // Ending the program while network work runs would drop what is being sent or retired.
+    if (mnuMain::CommandRefused()) {
+        event->ignore();
+        return;
+    }
     int cancel = 0;
     MDIForm_QueryUnload(cancel, 0);
     if (cancel)
@@ -408,6 +414,8 @@ void frmMain::Toolbar_ButtonClick(int index) {
         break;
     }
     case 10: {
+        if (mnuMain::CommandRefused())
+            break;
         int cancel = 0;
         MDIForm_QueryUnload(cancel, -1);
         break;

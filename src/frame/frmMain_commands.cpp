@@ -3,12 +3,14 @@
 #include "frame/frmMain.h"
 
 #include "frame/frmInfo.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/AppInfo.h"
 #include "platform/MessageBox.h"
 #include "platform/ShellOpen.h"
 #include "search/frmSearch.h"
+#include "workspace/StudyForm.h"
 #include "workspace/frmChange.h"
 
 #include <QDir>
@@ -27,14 +29,6 @@ void runTrapped(const frmMain *main, const QString &procedure, Command &&command
     }
 }
 
-// One label of the current language, looked up on its own; the default when that fails
-// (the failure itself is reported by the lookup).
-QString label(const frmMain *main, const QString &key, const QString &Default) {
-    QString text = Default;
-    mnuMain::Relabel([&] { text = mnuMain::GetLabel(key, Default); }, [main] { return main->StatusText(); },
-                     QStringLiteral("mnuHelp_Click"));
-    return text;
-}
 } // namespace
 
 void frmMain::wireCommands() {
@@ -83,13 +77,13 @@ void frmMain::mnuHelp_Click() {
         const QString manual = AppInfo::ProgramFile(german ? QStringLiteral("Manual_Deutsch.pdf") : QStringLiteral("Manual.pdf"));
         // The path goes to the desktop as one document, blanks and all; no command line is built.
         if (!QFileInfo(manual).isFile()) {
-            MsgBox(label(this, QStringLiteral("Help_NoManual"), QStringLiteral("The manual was not found:")) +
+            MsgBox(mnuMain::Label(QStringLiteral("Help_NoManual"), QStringLiteral("The manual was not found:"), QStringLiteral("mnuHelp_Click")) +
                        QStringLiteral("\r\n") + QDir::toNativeSeparators(manual),
                    MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
             return;
         }
         if (!ShellOpen(manual))
-            MsgBox(label(this, QStringLiteral("Help_NotOpened"), QStringLiteral("The manual could not be opened:")) +
+            MsgBox(mnuMain::Label(QStringLiteral("Help_NotOpened"), QStringLiteral("The manual could not be opened:"), QStringLiteral("mnuHelp_Click")) +
                        QStringLiteral("\r\n") + QDir::toNativeSeparators(manual),
                    MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
     });
@@ -100,7 +94,10 @@ void frmMain::mnuInfo_Click() {
 }
 
 void frmMain::mnuChange_Click() {
-    runTrapped(this, QStringLiteral("mnuChange_Click"), [this] { frmChange::ShowModal(this); });
+    runTrapped(this, QStringLiteral("mnuChange_Click"), [this] {
+        if (!mnuMain::CommandRefused(mnuMain::State().ActiveForm))
+            frmChange::ShowModal(this);
+    });
 }
 
 void frmMain::mnuChange2_Click() { mnuChange_Click(); }

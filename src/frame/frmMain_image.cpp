@@ -1,6 +1,7 @@
 #include "frame/frmMain.h"
 
 #include "dicom/DicomViewer.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/MessageBox.h"
 #include "workspace/StudyEdit.h"
@@ -31,18 +32,23 @@ void frmMain::mnuImage2_Click() {
 
 void frmMain::mnuCut_Click() {
     mnuMain::AppState &s = mnuMain::State();
-    if (!s.ActiveViewer)
+    if (!s.ActiveViewer || mnuMain::CommandRefused(s.ActiveForm))
         return;
     s.SourceForm = s.ActiveForm;
     mnuMain::CUT(s.ActiveViewer);
 }
 
-void frmMain::mnuPaste_Click() { mnuMain::paste(); }
+void frmMain::mnuPaste_Click() {
+    const mnuMain::AppState &s = mnuMain::State();
+    if (mnuMain::CommandRefused(s.ActiveForm, s.SourceForm))
+        return;
+    mnuMain::paste();
+}
 
 void frmMain::mnuRemove_Click() {
     const mnuMain::AppState &s = mnuMain::State();
     DicomViewer *viewer = s.ActiveViewer;
-    if (!viewer)
+    if (!viewer || mnuMain::CommandRefused(s.ActiveForm))
         return;
     const int answer = MsgBox(s.MsgText[5], MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion, QStringLiteral("Vantrel"));
     // The question names the selected images: cut images waiting for their paste stay.

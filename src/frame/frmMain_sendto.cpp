@@ -1,6 +1,7 @@
 // The main window's Send-to menu command: sends the active study window to a node.
 #include "frame/frmMain.h"
 
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/MessageBox.h"
@@ -14,8 +15,9 @@ void frmMain::wireSendToMenu() {
 
 void frmMain::mnuAlias_Click(qint16 Index) {
     try {
-        if (Index == 0)
+        if (Index == 0 || mnuMain::CommandRefused(mnuMain::State().ActiveForm))
             return;
+        const mnuMain::BusyScope busy;
         if (Index < 0 || Index > 10)
             throw AppError(9, QStringLiteral("Subscript out of range"));
         mnuMain::AppState &s = mnuMain::State();

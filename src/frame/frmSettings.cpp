@@ -12,8 +12,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 QPointer<frmSettings> &instance() {
@@ -161,20 +162,32 @@ void frmSettings::buildControls() {
     KeyFilter::Install(txtNodIP, KeyFilter::DigitsAndDot, 15);
     KeyFilter::Install(txtSQLIP, [](int code) { return code; }, 1000);
     KeyFilter::Install(cboLanguage, KeyFilter::NothingTyped);
-    // The filtered fields take no pasted or dropped text, which would pass their filter.
-    for (QLineEdit *e : {txtPortMe, txtNodPort, txtNodIP}) {
-        e->setContextMenuPolicy(Qt::NoContextMenu);
-        e->setAcceptDrops(false);
-    }
-    // Every text goes into one line of Settings.ini, so no field takes a line break (a
-    // paste would otherwise write a second line); "|" separates the fields of a stored
+    // What the key filters keep out stays out however text enters a field (pasted,
+    // dropped, composed). Every text goes into one line of Settings.ini, so no field takes
+    // a line break, and the file keeps Latin-1 only; "|" separates the fields of a stored
     // node, so a node field cannot hold one either.
-    const QRegularExpression oneLine(QStringLiteral("[^\\r\\n]*"));
-    const QRegularExpression nodeField(QStringLiteral("[^|\\r\\n]*"));
-    for (QLineEdit *e : {txtAETMe, txtSQLIP})
-        e->setValidator(new QRegularExpressionValidator(oneLine, e));
-    for (QLineEdit *e : {txtNodAlias, txtNodAET})
-        e->setValidator(new QRegularExpressionValidator(nodeField, e));
+    const auto keeps = [](KeyFilter::Filter filter) {
+        return [filter](char32_t code) { return code != 8 && filter(int(code)) == int(code); };
+    };
+    const auto noSeparator = [](char32_t code) { return code != '|'; };
+    const auto guard = [this](QLineEdit *field, FieldValidator::Allowed allowed, int maxLength, const char *rule,
+                              const char *ruleText) {
+        const QString ruleKey = QLatin1String(rule);
+        const QString ruleDefault = QString::fromUtf8(ruleText);
+        FieldValidator::Install(field, std::move(allowed), maxLength,
+                                [this, field, maxLength, ruleKey, ruleDefault](FieldValidator::Refusal why,
+                                                                               const QString &refused) {
+                                    reportRefusedText(field, why, refused, maxLength, ruleKey, ruleDefault);
+                                });
+    };
+    guard(txtPortMe, keeps(KeyFilter::DigitsOnly), 5, "Set_TakesDigits", "This field takes only the digits 0 to 9.");
+    guard(txtNodPort, keeps(KeyFilter::DigitsOnly), 5, "Set_TakesDigits", "This field takes only the digits 0 to 9.");
+    guard(txtNodIP, keeps(KeyFilter::DigitsAndDot), 15, "Set_TakesAddress",
+          "This field takes only digits and \".\".");
+    guard(txtSQLIP, {}, 1000, "Set_TakesOneLine", "This field takes no line break.");
+    guard(txtAETMe, {}, 0, "Set_TakesOneLine", "This field takes no line break.");
+    guard(txtNodAlias, noSeparator, 0, "Set_TakesNodeText", "This field takes no line break and no \"|\".");
+    guard(txtNodAET, noSeparator, 0, "Set_TakesNodeText", "This field takes no line break and no \"|\".");
 
     // Handlers. A field's change handler runs for the program's changes too.
     const auto applyOnly = [this] { EnableButtons(QStringLiteral(" "), true); };
@@ -269,7 +282,76 @@ void frmSettings::ChangeLang() {
         QStringLiteral("ChangeLang"));
 }
 
+QString frmSettings::fieldName(const QWidget *field) const {
+    for (const QLabel *l : lblSet) {
+        if (l && l->buddy() == field)
+            return l->text().remove(QLatin1Char(':')).trimmed();
+    }
+    return field->objectName();
+}
+
+void frmSettings::reportRefusedText(QLineEdit *field, FieldValidator::Refusal why, const QString &refused,
+                                    int maxLength, const QString &ruleKey, const QString &ruleDefault) {
+    QString rule;
+    switch (why) {
+    case FieldValidator::Refusal::OutsideLatin1:
+        rule = mnuMain::LabelText(QStringLiteral("Set_TakesLatin1"),
+                                  QStringLiteral("Settings.ini keeps only Western European (Latin-1) characters: "
+                                                 "please write the text without \"%1\"."),
+                                  {refused});
+        break;
+    case FieldValidator::Refusal::TooLong:
+        rule = mnuMain::LabelText(QStringLiteral("Set_TakesLength"), QStringLiteral("This field takes at most %1 characters."),
+                                  {QString::number(maxLength)});
+        break;
+    case FieldValidator::Refusal::Character:
+        rule = mnuMain::LabelText(ruleKey, ruleDefault);
+        break;
+    }
+    const QString text = mnuMain::LabelText(QStringLiteral("Set_Refused"), QStringLiteral("%1: the text was not entered. %2"),
+                                            {fieldName(field), rule});
+    MsgBox(text, MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
+}
+
+bool frmSettings::portsValid() {
+    const auto valid = [](const QString &port) {
+        if (port.isEmpty())
+            return true; // not set yet
+        bool ok = false;
+        const int number = port.toInt(&ok);
+        return ok && number >= 1 && number <= 65535 &&
+               std::all_of(port.begin(), port.end(), [](QChar c) { return c.isDigit(); });
+    };
+    const auto refuse = [this](const QString &field, const QString &port) {
+        MsgBox(mnuMain::LabelText(QStringLiteral("Set_BadPort"),
+                                  QStringLiteral("%1: \"%2\" is not a port number. Enter a number from 1 to 65535."),
+                                  {field, port}),
+               MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
+        return false;
+    };
+    if (!valid(txtPortMe->text())) {
+        refuse(fieldName(txtPortMe), txtPortMe->text());
+        txtPortMe->setFocus();
+        txtPortMe->selectAll();
+        return false;
+    }
+    if (!valid(txtPort->text()))
+        return refuse(fieldName(txtPort) + QStringLiteral(" (") + txtAlias->text() + QLatin1Char(')'), txtPort->text());
+    for (int k = 1; k <= kSlots; ++k) {
+        const QString port = gridNodes->CellTextAt(k, 5);
+        if (!gridNodes->CellTextAt(k, 2).isEmpty() && !valid(port)) {
+            refuse(fieldName(txtNodPort) + QStringLiteral(" (") + gridNodes->CellTextAt(k, 2) + QLatin1Char(')'), port);
+            gridNodes->setCurrentRow(k);
+            return false;
+        }
+    }
+    return true;
+}
+
 void frmSettings::cmdApply_Click() {
+    // Nothing is written while a port is not one.
+    if (!portsValid())
+        return;
     const QString file = mnuMain::SettingsPath();
     bool written = true;
     const auto write = [&](const QString &section, const QString &key, const QString &value) {
@@ -297,7 +379,11 @@ void frmSettings::cmdApply_Click() {
     if (!written) {
         // The file is there but kept (some of) the old values: say so instead of
         // carrying on as if the settings were saved.
-        const QString text = QStringLiteral("Settings.ini could not be written: ") + file;
+        const QString text = mnuMain::LabelText(QStringLiteral("INI_NotWritten"),
+                                                QStringLiteral("Settings.ini could not be written: %1. The settings were "
+                                                               "not saved: check that the file and its folder may be "
+                                                               "written, then press Apply again."),
+                                                {file});
         mnuError::WriteErrorLog(text, -1, windowTitle(), QStringLiteral("cmdApply_Click"));
         MsgBox(text, MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
         return;
@@ -308,6 +394,9 @@ void frmSettings::cmdApply_Click() {
 }
 
 void frmSettings::cmdOK_Click() {
+    // A refused port keeps the dialog open, so the operator's edits are not lost.
+    if (!portsValid())
+        return;
     cmdApply_Click();
     cmdCancel_Click();
 }

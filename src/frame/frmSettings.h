@@ -4,6 +4,7 @@
 // the node list of up to ten destination nodes, which lives only in its grid gridNodes
 // while the dialog is loaded. Every load starts from the file again.
 #include "platform/Grid.h"
+#include "platform/KeyFilter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -77,5 +78,12 @@ private:
     void ChangeLang();
     void buildControls();
     void setSelectedSlot(const QString &slot);
+    // The name of a field as its label shows it.
+    QString fieldName(const QWidget *field) const;
+    // Tells the operator why a pasted, dropped or composed text was not taken.
+    void reportRefusedText(QLineEdit *field, FieldValidator::Refusal why, const QString &refused, int maxLength,
+                           const QString &ruleKey, const QString &ruleDefault);
+    // False, after a message, while a port of the dialog is set but no number from 1 to 65535.
+    bool portsValid();
     void setNodeCells(int row, const QString &alias, const QString &aet, const QString &host, const QString &port);
 };

@@ -21,6 +21,20 @@ QString generalDateTime(const QDateTime &now)
 }
 } // namespace
 
+QByteArray mnuError::LogText(const QString &text)
+{
+    QByteArray out;
+    for (const char32_t code : text.toUcs4()) {
+        if (code <= 0xFF)
+            out += char(code);
+        else if (code <= 0xFFFF)
+            out += "\\u" + QByteArray::number(uint(code), 16).toUpper().rightJustified(4, '0');
+        else
+            out += "\\U" + QByteArray::number(uint(code), 16).toUpper().rightJustified(8, '0');
+    }
+    return out;
+}
+
 QString mnuError::LogPath()
 {
     return QDir(AppInfo::ProgramFile(QStringLiteral("Log"))).filePath(QStringLiteral("Error.txt"));
@@ -37,7 +51,7 @@ bool mnuError::WriteErrorLog(const QString &Description, long Number, const QStr
         if (dir.exists() || QDir(AppInfo::ProgramFolder()).mkdir(QStringLiteral("Log"))) {
             QFile file(LogPath());
             if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-                const QByteArray data = line.toLatin1() + "\r\n";
+                const QByteArray data = LogText(line) + "\r\n";
                 const bool written = file.write(data) == data.size();
                 file.close();
                 if (written)

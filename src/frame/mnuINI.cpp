@@ -1,5 +1,6 @@
 #include "frame/mnuINI.h"
 
+#include "frame/mnuMain.h"
 #include "platform/ProfileFile.h"
 
 QString mnuINI::ReadIni(const QString &Section, const QString &Key, const QString &Default,
@@ -10,5 +11,9 @@ QString mnuINI::ReadIni(const QString &Section, const QString &Key, const QStrin
 
 bool mnuINI::WriteIni(const QString &Section, const QString &Key, const QString &Value, const QString &FileName)
 {
+    if (ProfileFile::FileAccess(FileName) == ProfileFile::Access::Unreadable) {
+        mnuMain::ReportUnreadableSettings(FileName, QStringLiteral("WriteIni"));
+        return false;
+    }
     return ProfileFile::WriteString(Section, Key, Value, FileName);
 }

@@ -7,11 +7,13 @@
 #include "platform/AppError.h"
 #include "platform/AppInfo.h"
 #include "platform/MessageBox.h"
+#include "platform/ProfileFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +41,60 @@ T toInteger(const QString &text)
 }
 
 const QString kIni = QStringLiteral("Settings");
+
+// "%1" to "%9" replaced by the arguments in one pass, so an argument holding "%2" stays as it is.
+QString filled(const QString &text, const QStringList &args)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = i + 1 < text.size() ? text[i + 1].digitValue() : -1;
+        if (text[i] == QLatin1Char('%') && n >= 1 && n <= args.size()) {
+            out += args[n - 1];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The label database file named by the connection string.
+QString labelDatabasePath()
+{
+    const QString connection = State().LangConnection.ConnectionString;
+    const int at = connection.indexOf(QStringLiteral("DBQ="), 0, Qt::CaseInsensitive);
+    return at < 0 ? connection : connection.mid(at + 4).section(QLatin1Char(';'), 0, 0);
+}
+
+// The language column of the label table for a language, when the table has one.
+QString languageColumn(const QStringList &columns, const QString &language)
+{
+    const QString wanted = language + QStringLiteral("Value");
+    for (const QString &column : columns) {
+        if (column.compare(wanted, Qt::CaseInsensitive) == 0)
+            return column;
+    }
+    return {};
+}
+
+// A numeric option of section Settings: its value, or its default when the value is no
+// number (reported once, naming the file, section, key and value).
+template<typename Convert>
+auto numericSetting(const char *key, const QString &value, const QString &Default, Convert convert)
+{
+    try {
+        return convert(value);
+    } catch (const AppError &) {
+        ReportSettingsProblem(
+            LabelText(QStringLiteral("INI_NotANumber"),
+                      QStringLiteral("Settings.ini (%1), section [%2], key %3: the value \"%4\" is not a number. "
+                                     "The program uses %5 until it is corrected: open Settings, set the option "
+                                     "and press Apply."),
+                      {SettingsPath(), kIni, QString::fromLatin1(key), value, Default}),
+            QStringLiteral("ReadSettings"));
+        return convert(Default);
+    }
+}
 } // namespace
 
 AppState &State()
@@ -94,7 +150,11 @@ void ReadSettings()
 {
     AppState &s = State();
     const QString file = SettingsPath();
-    const auto read = [&](const char *key, const QString &def) { return mnuINI::ReadIni(kIni, QString::fromLatin1(key), def, file, 256); };
+    if (ProfileFile::FileAccess(file) == ProfileFile::Access::Unreadable)
+        ReportUnreadableSettings(file, QStringLiteral("ReadSettings"));
+    const auto read = [&](const char *key, const QString &def, int size = 256) {
+        return mnuINI::ReadIni(kIni, QString::fromLatin1(key), def, file, size);
+    };
     s.Language = read("cboLanguage", QStringLiteral("English"));
     s.ArchiveAlias = read("txtAlias", QString());
     s.ArchiveHost = read("txtNode", QString());
@@ -102,12 +162,81 @@ void ReadSettings()
     s.LocalAET = read("txtAETMe", QString());
     s.ArchiveAET = read("txtAET", QString());
     s.LocalPort = read("txtPortMe", QString());
-    s.SQLServerIPs = read("txtSQLIP", QString());
-    s.DirectSQL = ToInt16(read("chkSQLcon", QStringLiteral("0")));
-    const double vez = std::floor(ToNumber(read("VEZ", QStringLiteral("0"))));
-    if (vez < std::numeric_limits<qint16>::min() || vez > std::numeric_limits<qint16>::max())
-        throw AppError(6, QStringLiteral("Overflow"));
-    s.VEZMode = static_cast<qint16>(vez);
+    // The server list is read whole: a server cut off here would be skipped by the retire.
+    s.SQLServerIPs = read("txtSQLIP", QString(), mnuINI::WholeValue);
+    const QString zero = QStringLiteral("0");
+    s.DirectSQL = numericSetting("chkSQLcon", read("chkSQLcon", zero), zero, ToInt16);
+    s.VEZMode = numericSetting("VEZ", read("VEZ", zero), zero, [](const QString &text) {
+        const double vez = std::floor(ToNumber(text));
+        if (vez < std::numeric_limits<qint16>::min() || vez > std::numeric_limits<qint16>::max())
+            throw AppError(6, QStringLiteral("Overflow"));
+        return static_cast<qint16>(vez);
+    });
+}
+
+qint32 PortSetting(const QString &key, const QString &value)
+{
+    bool ok = false;
+    const QString t = value.trimmed();
+    const int port = t.toInt(&ok);
+    const bool digits = !t.isEmpty() && std::all_of(t.begin(), t.end(), [](QChar c) { return c.isDigit(); });
+    if (digits && ok && port >= 1 && port <= 65535)
+        return port;
+    throw AppError(ErrorNumber::TypeMismatch,
+                   LabelText(QStringLiteral("INI_BadPort"),
+                             QStringLiteral("Settings.ini (%1), section [%2], key %3: the value \"%4\" is not a port "
+                                            "number from 1 to 65535. Open Settings, correct the port and press Apply."),
+                             {SettingsPath(), kIni, key, value}));
+}
+
+void ReportSettingsProblem(const QString &text, const QString &procedure)
+{
+    AppState &s = State();
+    if (s.ReportedSettingsProblems.contains(text))
+        return;
+    s.ReportedSettingsProblems << text;
+    mnuError::WriteErrorLog(text, -1, QStringLiteral("Settings.ini"), procedure);
+    MsgBox(text, MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
+}
+
+void ReportUnreadableSettings(const QString &fileName, const QString &procedure)
+{
+    ReportSettingsProblem(
+        LabelText(QStringLiteral("INI_Unreadable"),
+                  QStringLiteral("Settings.ini cannot be read: %1. The program does not change it and works with "
+                                 "default settings. Check that it is a text file that may be read, or restore it "
+                                 "from a copy, then start the program again."),
+                  {fileName}),
+        procedure);
+}
+
+QString LabelText(const QString &key, const QString &Default, const QStringList &args)
+{
+    const AppState &s = State();
+    QString text = Default;
+    if (!s.LangConnection.ConnectionString.isEmpty()) {
+        try {
+            AdoConnection connection;
+            connection.ConnectionString = s.LangConnection.ConnectionString;
+            connection.Open();
+            AdoRecordset labels;
+            labels.Open(QStringLiteral("SELECT * FROM tblComponents"), connection);
+            const QString column = languageColumn(labels.ColumnNames(), s.Language);
+            if (!column.isEmpty()) {
+                labels.SetFilter(QStringLiteral("ComponentName='%1'").arg(key));
+                if (!labels.IsEOF()) {
+                    const QVariant value = labels.Field(column);
+                    if (!value.isNull())
+                        text = value.toString();
+                }
+            }
+            labels.Close();
+            connection.Close();
+        } catch (const std::exception &) {
+            text = Default;
+        }
+    }
+    return filled(text, args);
 }
 
 bool CheckInI(QWidget *window)
@@ -133,7 +262,8 @@ QString GetLabel(const QString &key, const QString &Default)
         return Default;
     const QVariant value = s.LabelRecordset.Field(s.Language + QStringLiteral("Value"));
     if (value.isNull())
-        throw AppError(94, QStringLiteral("Invalid use of Null"));
+        throw AppError(94, QStringLiteral("Invalid use of Null: the label database %1 holds no %2 text for the key %3")
+                               .arg(labelDatabasePath(), s.Language, key));
     return value.toString();
 }
 
@@ -156,8 +286,32 @@ bool Relabel(const std::function<void()> &setTexts, const std::function<QString(
         s.LangConnection.Close();
     };
     try {
-        s.LangConnection.Open();
-        s.LabelRecordset.Open(QStringLiteral("SELECT ComponentName, %1Value FROM tblComponents").arg(s.Language), s.LangConnection);
+        try {
+            s.LangConnection.Open();
+            // The language from the settings names a column of the table; it is used only
+            // when the table has that column, never put into the query as it stands.
+            s.LabelRecordset.Open(QStringLiteral("SELECT * FROM tblComponents"), s.LangConnection);
+        } catch (const AppError &e) {
+            if (labelDatabasePath().isEmpty())
+                throw;
+            throw AppError(e.number(), e.description() + LabelText(QStringLiteral("LNG_Unreadable"),
+                                                                   QStringLiteral(" (label database %1: restore "
+                                                                                  "language.mdb from the installation)"),
+                                                                   {labelDatabasePath()}));
+        }
+        if (languageColumn(s.LabelRecordset.ColumnNames(), s.Language).isEmpty()) {
+            QStringList languages;
+            for (const QString &column : s.LabelRecordset.ColumnNames()) {
+                if (column.endsWith(QStringLiteral("Value"), Qt::CaseInsensitive))
+                    languages << column.chopped(5);
+            }
+            throw AppError(3265, LabelText(QStringLiteral("LNG_NoLanguage"),
+                                           QStringLiteral("Settings.ini (%1), section [%2], key %3: \"%4\" is not a "
+                                                          "language of the label database %5 (%6). Open Settings, "
+                                                          "choose the language and press Apply."),
+                                           {SettingsPath(), kIni, QStringLiteral("cboLanguage"), s.Language,
+                                            labelDatabasePath(), languages.join(QStringLiteral(", "))}));
+        }
         setTexts();
         closeAll();
         return true;
@@ -168,6 +322,18 @@ bool Relabel(const std::function<void()> &setTexts, const std::function<QString(
     }
     closeAll();
     return false;
+}
+
+QString Label(const QString &key, const QString &Default, const QString &procedure)
+{
+    QString text = Default;
+    Relabel([&] { text = GetLabel(key, Default); },
+            [] {
+                const frmMain *main = frmMain::Instance();
+                return main ? main->StatusText() : QString();
+            },
+            procedure);
+    return text;
 }
 
 } // namespace mnuMain

@@ -66,6 +66,9 @@ struct AppState {
     AdoRecordset LabelRecordset;
     AdoConnection SqlConn;
 
+    // Problems with the settings file already reported in this run (each is reported once).
+    QStringList ReportedSettingsProblems;
+
     // New UIDs and the node check; made on first use.
     std::shared_ptr<ToolkitGlobal> DicomGlobalObj;
 };
@@ -82,9 +85,27 @@ bool Main();
 QString SettingsPath();
 
 // Loads the ten keys of section Settings into the application state, each as soon as
-// it is read. A chkSQLcon or VEZ value that is not a number raises AppError (13,
-// "Type mismatch"); the fields read before it keep their new values.
+// it is read. A chkSQLcon or VEZ value that is not a number gets its default "0" for this
+// run and is reported once (file, section, key and value), so start-up and the settings
+// dialog go on and the operator can repair it. A file that is there but cannot be read is
+// reported once as well; its keys then give their defaults.
 void ReadSettings();
+
+// The port number held by a key of section Settings, as every user converts it. A value
+// that is not a whole number from 1 to 65535 raises AppError 13 whose description names
+// the file, the section, the key and the value and says how to repair it.
+qint32 PortSetting(const QString &key, const QString &value);
+
+// Reports a problem of the settings file once per run (the same problem text is not shown
+// again): one log line with the procedure text, one critical box titled "Vantrel".
+void ReportSettingsProblem(const QString &text, const QString &procedure);
+// The report for a settings file that is there but cannot be read; once per run.
+void ReportUnreadableSettings(const QString &fileName, const QString &procedure);
+
+// A text of the label table in the current language, looked up on its own, outside any
+// relabelling; %1, %2, ... in it are filled from args. The default (filled the same way)
+// when the label database, the language column or the key is missing; nothing is reported.
+QString LabelText(const QString &key, const QString &Default, const QStringList &args = {});
 
 // True when Settings.ini exists (the settings are then re-read). Otherwise logs
 // "Settings.ini is not available", ends the busy state of the window, shows MSG_1 and
@@ -103,6 +124,11 @@ QString GetLabel(const QString &key, const QString &Default);
 // the box appears once). Returns false after a failure.
 bool Relabel(const std::function<void()> &setTexts, const std::function<QString()> &where,
              const QString &procedure);
+
+// One label of the current language, looked up outside a relabelling; Default when the
+// label table has no row for it or cannot be read (that failure is reported as a
+// relabelling's is, with the procedure text).
+QString Label(const QString &key, const QString &Default, const QString &procedure);
 
 // The connection string of the label database for a program folder.
 QString LabelConnectionString(const QString &programFolder);

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 
 KeyFilter::KeyFilter(QWidget *field, Filter filter, int maxLength)
     : QObject(field), filter_(std::move(filter)), maxLength_(maxLength) {}
@@ -63,4 +64,65 @@ bool KeyFilter::eventFilter(QObject *watched, QEvent *event) {
         return true;
     }
     return false;
+}
+
+FieldValidator::FieldValidator(QLineEdit *field, Allowed allowed, int maxLength)
+    : QValidator(field), allowed_(std::move(allowed)), maxLength_(maxLength) {}
+
+FieldValidator *FieldValidator::Install(QLineEdit *field, Allowed allowed, int maxLength, RefusalHandler onRefused) {
+    auto *validator = new FieldValidator(field, std::move(allowed), maxLength);
+    field->setValidator(validator);
+    QObject::connect(field, &QLineEdit::inputRejected, validator, [field, validator, onRefused] {
+        const QString input = validator->lastRefusedInput_;
+        validator->lastRefusedInput_ = QString();
+        if (!onRefused || input.isNull())
+            return;
+        // Told once the field has finished with the change: an operator's change that
+        // failed has been undone then, while a text the program set is kept as it is and
+        // is not the operator's to be told about.
+        QTimer::singleShot(0, field, [field, validator, onRefused, input] {
+            Refusal why = Refusal::Character;
+            QString refused;
+            if (field->text() != input && validator->refuses(input, &why, &refused))
+                onRefused(why, refused);
+        });
+    });
+    return validator;
+}
+
+bool FieldValidator::refuses(const QString &text, Refusal *why, QString *refused) const {
+    QString outsideLatin1, notTaken;
+    for (const char32_t code : text.toUcs4()) {
+        const QString character = QString::fromUcs4(&code, 1);
+        if (code > 0xFF) {
+            if (!outsideLatin1.contains(character))
+                outsideLatin1 += character;
+        } else if (code == '\r' || code == '\n' || (allowed_ && !allowed_(code))) {
+            if (!notTaken.contains(character))
+                notTaken += character;
+        }
+    }
+    if (!outsideLatin1.isEmpty()) {
+        *why = Refusal::OutsideLatin1;
+        *refused = outsideLatin1;
+    } else if (!notTaken.isEmpty()) {
+        *why = Refusal::Character;
+        *refused = notTaken;
+    } else if (maxLength_ > 0 && text.size() > maxLength_) {
+        *why = Refusal::TooLong;
+        *refused = text;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+QValidator::State FieldValidator::validate(QString &input, int & /*pos*/) const {
+    Refusal why = Refusal::Character;
+    QString refused;
+    if (!refuses(input, &why, &refused))
+        return Acceptable;
+    // Kept for the rejection that follows (the field validates again while undoing).
+    lastRefusedInput_ = input;
+    return Invalid;
 }

@@ -1,18 +1,34 @@
 #include "platform/ProfileFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
 namespace {
 
-QStringList readLines(const QString &fileName, bool *exists)
+// The file's bytes; *access tells whether they could be read. A NUL byte means the file
+// is no 8-bit text (a binary file, or text in a 16-bit encoding): it counts as unreadable.
+QByteArray readBytes(const QString &fileName, ProfileFile::Access *access)
 {
     QFile file(fileName);
-    *exists = file.open(QIODevice::ReadOnly);
-    if (!*exists)
+    if (!file.open(QIODevice::ReadOnly)) {
+        *access = QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink() ? ProfileFile::Access::Unreadable
+                                                                                 : ProfileFile::Access::Missing;
         return {};
-    const QString text = QString::fromLatin1(file.readAll());
+    }
+    QByteArray data = file.readAll();
+    const bool failed = file.error() != QFileDevice::NoError;
+    *access = failed || data.contains('\0') ? ProfileFile::Access::Unreadable : ProfileFile::Access::Readable;
+    return *access == ProfileFile::Access::Readable ? data : QByteArray();
+}
+
+QStringList readLines(const QString &fileName, ProfileFile::Access *access)
+{
+    const QByteArray data = readBytes(fileName, access);
+    if (*access != ProfileFile::Access::Readable)
+        return {};
+    const QString text = QString::fromLatin1(data);
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines) {
         if (line.endsWith(QLatin1Char('\r')))
@@ -54,12 +70,28 @@ bool keyOf(const QString &line, QString *key, QString *value)
 
 } // namespace
 
+ProfileFile::Access ProfileFile::FileAccess(const QString &fileName)
+{
+    Access access = Access::Missing;
+    readBytes(fileName, &access);
+    return access;
+}
+
+bool ProfileFile::Storable(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0))
+            return false;
+    }
+    return true;
+}
+
 QString ProfileFile::GetString(const QString &section, const QString &key,
                                const QString &defaultValue, int size, const QString &fileName)
 {
     const int limit = qMax(0, size - 1);
-    bool exists = false;
-    const QStringList lines = readLines(fileName, &exists);
+    Access access = Access::Missing;
+    const QStringList lines = readLines(fileName, &access);
     QString result = defaultValue.trimmed();
     bool inSection = false;
     for (const QString &line : lines) {
@@ -83,8 +115,11 @@ QString ProfileFile::GetString(const QString &section, const QString &key,
 bool ProfileFile::WriteString(const QString &section, const QString &key, const QString &value,
                               const QString &fileName)
 {
-    bool exists = false;
-    QStringList lines = readLines(fileName, &exists);
+    // A file that is there but cannot be read is never replaced: what it holds would be lost.
+    Access access = Access::Missing;
+    QStringList lines = readLines(fileName, &access);
+    if (access == Access::Unreadable || !Storable(section) || !Storable(key) || !Storable(value))
+        return false;
     const QString entry = key + QLatin1Char('=') + value;
 
     int sectionStart = -1; // index of the header line

@@ -9,13 +9,25 @@
 //
 // Writing: replaces the value of the key in its section, or adds the key at the end of
 // the section, or adds the section at the end of the file; every other line stays as
-// it was. The file is 8-bit text (Latin-1) with CR LF line ends.
+// it was. The file is 8-bit text (Latin-1) with CR LF line ends. A write never replaces
+// a file that exists but cannot be read, and never stores a text that would not read back
+// as it was written (a character outside Latin-1, a line break): it returns false instead.
 #include <QString>
 
 namespace ProfileFile {
+enum class Access {
+    Missing,    // no such file
+    Readable,   // read as 8-bit text
+    Unreadable, // there, but it cannot be opened or read, or it is no 8-bit text (NUL bytes)
+};
+Access FileAccess(const QString &fileName);
+
+// Whether a text can be stored in the file and read back unchanged.
+bool Storable(const QString &text);
+
 QString GetString(const QString &section, const QString &key, const QString &defaultValue,
                   int size, const QString &fileName);
-// Returns false when the file could not be written; callers of the settings file do
+// Returns false when the file could not be written or the write was refused; callers of the settings file do
 // not examine it (a missing file is reported by the next existence check).
 bool WriteString(const QString &section, const QString &key, const QString &value,
                  const QString &fileName);

@@ -4,6 +4,7 @@
 #include "frame/frmMain.h"
 #include "frame/mnuError.h"
 #include "frame/mnuINI.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/MessageBox.h"
@@ -430,8 +431,9 @@ void frmSearch::cmdSearch_Click()
     try {
         const auto &s = mnuMain::State();
         // Another operation is running while the status bar does not show the idle text.
-        if (!statusText().contains(s.StatebarText[7]))
+        if (!statusText().contains(s.StatebarText[7]) || mnuMain::CommandRefused())
             return;
+        const mnuMain::BusyScope busy;
 
         for (QLineEdit *box : {txtName1, txtName2, txtPatID, txtPatName, txtAccNum}) {
             ReplaceRepeated(box, QStringLiteral("**"), QStringLiteral("*"));
@@ -452,11 +454,13 @@ void frmSearch::cmdSearch_Click()
         }
 
         stateBar(true, s.StatebarText[4], this);
-        if (!mnuMain::CheckInI(this))
+        if (!mnuMain::CheckInI(this)) {
+            clearFailedResults();
             return;
+        }
 
         StudyQuery query;
-        query.setRemotePort(mnuMain::ToInt32(s.ArchivePort));
+        query.setRemotePort(mnuMain::PortSetting(QStringLiteral("txtPort"), s.ArchivePort));
         query.setRemoteNode(s.ArchiveHost);
         query.setCalledAE(s.ArchiveAET);
         query.setCallingAE(s.LocalAET);
@@ -493,11 +497,21 @@ void frmSearch::cmdSearch_Click()
         SearchResults.RemoveAll();
         stateBar(false, QString(), this);
     } catch (const AppError &e) {
+        clearFailedResults();
         mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("cmdSearch_Click"));
         stateBar(false, QString(), this);
         MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
     }
+}
+
+void frmSearch::clearFailedResults()
+{
+    // The rows of an earlier search would look like the answer to this one, and could
+    // still be retrieved: none stay after a search that failed.
+    SearchResults.RemoveAll();
+    grid1->ClearRows();
+    grid1->setRedrawSwitch(true);
 }
 
 void frmSearch::fillGrid()

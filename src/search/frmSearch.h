@@ -99,6 +99,8 @@ private:
     bool cboSex_KeyPress(int key, const QString &text);
     void setFrameGeometryTwips(double left, double top, double width, double height);
     void fillGrid();
+    // Empties the result grid after a search that failed.
+    void clearFailedResults();
     void refuse();
     void endFailedRetrieve(bool loadedHere, bool moveRan);
     static void guardUntilTransferEnds(frmOriginal *original);

@@ -7,6 +7,7 @@
 #include "dicom/StudyQuery.h"
 #include "frame/frmMain.h"
 #include "frame/mnuError.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/MessageBox.h"
@@ -85,9 +86,10 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
 {
     // The move waits for the archive while events run; a second double-click then must
     // not start a second retrieve into the same window.
-    if (retrieving_)
+    if (retrieving_ || mnuMain::CommandRefused())
         return;
     RetrieveGuard guard(retrieving_);
+    const mnuMain::BusyScope busy;
     mnuMain::AppState &s = mnuMain::State();
     bool loadedHere = false; // this retrieve loaded the original-study window
     bool moveRan = false;
@@ -111,8 +113,11 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
         frmOriginal *original = frmOriginal::Load();
         original->Show();
         const QPointer<frmOriginal> window(original);
+        // Nothing in the window may be touched until the whole study is in.
+        original->setEnabled(false);
 
         original->dcmViewer->setReceiveFlag(true);
+        original->dcmViewer->ExpectStudy(query.StudyUIDKey());
         original->dcmViewer->StartListening(mnuMain::ToInt32(s.LocalPort));
         original->dcmViewer->setRedrawEnabled(false);
 
@@ -125,6 +130,10 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
 
         query.RunMove();
         moveRan = true;
+        // The final response: the transfer ends when every association that brought the
+        // study's objects has ended and the counted objects are in (ReceiveDone).
+        if (window)
+            window->dcmViewer->MoveEnded(query.CompletedCount(), query.FailedCount(), query.WarningCount());
 
         // The operator may close the window while the move runs; its images went with it.
         if (!window) {
@@ -173,9 +182,8 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
 
 void frmSearch::guardUntilTransferEnds(frmOriginal *original)
 {
-    // The receive status line goes when the transfer has ended; when that happened while
-    // the move still ran, the window stays usable and no time-out is due.
-    if (original->txtRecState->isHidden())
+    // When the transfer has already ended, the window stays usable and no time-out is due.
+    if (!original->dcmViewer->TransferRunning())
         return;
     original->setEnabled(false);
     // The time-out watches for a study that never comes: once an object has arrived the
@@ -190,8 +198,15 @@ void frmSearch::endFailedRetrieve(bool loadedHere, bool moveRan)
     // The main window showed the hourglass for the retrieve.
     stateBar(false, QString(), frmMain::Instance());
     frmOriginal *original = frmOriginal::Instance();
-    if (!original || !loadedHere)
+    if (!original)
         return;
+    if (!loadedHere) {
+        // A window this retrieve did not load is not taken away: its transfer is closed as
+        // one that brought what it brought.
+        if (!moveRan)
+            original->dcmViewer->MoveEnded(0, 0, 0);
+        return;
+    }
     if (moveRan) {
         // The study was moved and is arriving: the window waits for the end of the transfer
         // as after a retrieve without failure.

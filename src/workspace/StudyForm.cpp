@@ -4,6 +4,7 @@
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/KeyFilter.h"
 #include "platform/Twips.h"
@@ -352,6 +353,11 @@ void StudyForm::Form_QueryUnload(int &Cancel, int /*UnloadMode*/) {
 }
 
 void StudyForm::closeEvent(QCloseEvent *event) {
+    // A window is not closed while network work runs: it may be the one being sent.
+    if (mnuMain::CommandRefused()) {
+        event->ignore();
+        return;
+    }
     int cancel = 0;
     Form_QueryUnload(cancel, 0);
     if (cancel) {

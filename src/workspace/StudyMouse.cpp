@@ -3,6 +3,7 @@
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
 #include "frame/mnuError.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "workspace/StudyEdit.h"
@@ -359,6 +360,8 @@ void StudyForm::dcmViewer_DragDrop(DicomViewer *Source, qint32 /*X*/, qint32 /*Y
     mnuMain::AppState &s = mnuMain::State();
     // A drop where the drag began moves nothing.
     if (s.ActiveForm.data() == this || Source == dcmViewer)
+        return;
+    if (mnuMain::CommandRefused(this, s.ActiveForm))
         return;
     s.SourceForm = s.ActiveForm;
     s.ActiveForm = this;

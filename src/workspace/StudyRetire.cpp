@@ -1,9 +1,11 @@
 #include "workspace/StudyRetire.h"
 
 #include "dicom/AttributeCollection.h"
+#include "dicom/DicomInternal.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/DimseConnection.h"
 #include "dicom/ToolkitGlobal.h"
+#include "frame/NetworkBusy.h"
 #include "frame/frmMain.h"
 #include "frame/mnuError.h"
 #include "frame/mnuMain.h"
@@ -15,6 +17,8 @@
 
 #include <QPushButton>
 #include <QRegularExpression>
+
+#include <functional>
 
 namespace {
 
@@ -28,9 +32,26 @@ void stateBar(bool busy, const QString &text, QWidget *frm) {
         main->StateBar(busy, text, frm);
 }
 
+QString label(const char *key, const char *Default) {
+    return mnuMain::Label(QLatin1String(key), QString::fromUtf8(Default), QStringLiteral("SendToBIN"));
+}
+
 QString unsentWorkText() {
-    return QStringLiteral("Study windows still hold images that were not sent. Send them before the original "
-                          "study is retired.");
+    return label("Retire_UnsentWindows",
+                 "Study windows still hold images that were not sent. Send them before the original study is retired.");
+}
+
+// The number and description of an error that reached a trap.
+std::pair<long, QString> errorParts(const std::exception &e) {
+    if (const auto *app = dynamic_cast<const AppError *>(&e))
+        return {app->number(), app->description()};
+    return {ErrorNumber::DicomError, QString::fromLocal8Bit(e.what())};
+}
+
+void closeSqlConn() {
+    mnuMain::AppState &s = mnuMain::State();
+    if (s.SqlConn.State() == AdoState::adStateOpen)
+        s.SqlConn.Close();
 }
 
 // The Study Instance UID goes into an SQL statement and a request: only a valid UID does.
@@ -38,6 +59,32 @@ void requireStudyUID(const QString &uid) {
     static const QRegularExpression valid(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
     if (uid.isEmpty() || uid.size() > 64 || !valid.match(uid).hasMatch())
         throw AppError(5, QStringLiteral("The original study has no valid Study Instance UID (\"%1\")").arg(uid));
+}
+
+// Runs `work` for each server of SQLServerIPs in list order, each off the user-interface
+// thread while the status shows `text` with the server. `work` returns what was done on
+// its server. A failure raises AppError: its description is the error followed by one line
+// per server (done, failed, not tried).
+void onEachServer(const QString &text, QWidget *frm, const std::function<QString(const QString &)> &work) {
+    const QStringList servers = mnuMain::State().SQLServerIPs.split(QLatin1Char(';'));
+    QStringList outcome;
+    for (int i = 0; i < servers.size(); ++i) {
+        const QString &server = servers.at(i);
+        stateBar(true, QStringLiteral("%1 (%2, %3 / %4) ...").arg(text, server).arg(i + 1).arg(servers.size()), frm);
+        try {
+            QString done;
+            Dicom::runBlocking([&] { done = work(server); });
+            outcome << done;
+        } catch (const std::exception &e) {
+            closeSqlConn();
+            const auto [number, description] = errorParts(e);
+            outcome << label("Retire_ServerFailed", "Server \"%1\": failed: %2")
+                           .arg(server, QString::number(number) + QStringLiteral(" - ") + description);
+            for (int j = i + 1; j < servers.size(); ++j)
+                outcome << label("Retire_ServerNotTried", "Server \"%1\": not tried.").arg(servers.at(j));
+            throw AppError(number, description + QStringLiteral("\r\n") + outcome.join(QStringLiteral("\r\n")));
+        }
+    }
 }
 
 } // namespace
@@ -65,13 +112,16 @@ QString RetireStatement(const QString &studyUID) {
     return QStringLiteral("Update tblStudies set fKeyStatusID = -1 where StudyUID = '") + studyUID + QStringLiteral("'");
 }
 
-void RetireStudy(const QString &studyUID) {
+void RetireStudy(const QString &studyUID, QWidget *statusWindow) {
     AppState &s = State();
     requireStudyUID(studyUID);
     if (s.DirectSQL == 1) {
         long updated = 0;
         bool counted = true;
-        for (const QString &server : s.SQLServerIPs.split(QLatin1Char(';'))) {
+        QStringList outcome;
+        const QString done = label("Retire_ServerDone", "Server \"%1\": the original study was retired.");
+        const QString notHeld = label("Retire_ServerNotHeld", "Server \"%1\": holds no such study, nothing was changed.");
+        onEachServer(s.StatebarText[8], statusWindow, [&](const QString &server) {
             s.SqlConn.ConnectionString = RetireConnectionString(server);
             s.SqlConn.Open();
             const long rows = s.SqlConn.Execute(RetireStatement(studyUID));
@@ -80,45 +130,118 @@ void RetireStudy(const QString &studyUID) {
                 counted = false;
             else
                 updated += rows;
-        }
+            outcome << (rows == 0 ? notHeld : done).arg(server);
+            return outcome.last();
+        });
         if (counted && updated == 0)
             throw AppError(ErrorNumber::DatabaseError,
                            QStringLiteral("No server of \"%1\" holds the study %2; nothing was retired.")
-                               .arg(s.SQLServerIPs, studyUID));
+                                   .arg(s.SQLServerIPs, studyUID) +
+                               QStringLiteral("\r\n") + outcome.join(QStringLiteral("\r\n")));
         return;
     }
+    stateBar(true, s.StatebarText[8], statusWindow);
     AttributeSet request;
     request.Attributes().Add(0x0019, 0x0010, QStringLiteral("ZUZUZIV"));
     request.Attributes().Add(0x0019, 0x0020, s.SQLServerIPs);
     request.Attributes().Add(0x0019, 0x0030, studyUID);
     if (!s.DicomGlobalObj)
         s.DicomGlobalObj = std::make_shared<ToolkitGlobal>();
-    DimseConnection connection;
-    connection.OpenAssociation(s.ArchiveHost, ToInt32(s.ArchivePort), s.LocalAET, s.ArchiveAET);
-    connection.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"), s.DicomGlobalObj->MakeUID(), 10, request);
+    const QString requestUID = s.DicomGlobalObj->MakeUID();
+    const QString host = s.ArchiveHost;
+    const long port = ToInt32(s.ArchivePort);
+    const QString callingAE = s.LocalAET;
+    const QString calledAE = s.ArchiveAET;
+    Dicom::runBlocking([&] {
+        DimseConnection connection;
+        connection.OpenAssociation(host, port, callingAE, calledAE);
+        connection.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"), requestUID, 10, request);
+    });
 }
 
 } // namespace mnuMain
 
 // ---- frmOriginal -------------------------------------------------------------------------
 
+namespace {
+bool holds(const StudyForm *window, const ViewerImagePtr &object) {
+    return window->dcmViewer->Images().IndexOf(object) != 0 || window->dcmPRs->Images().IndexOf(object) != 0;
+}
+} // namespace
+
 void frmOriginal::wireStudyButtons() {
     connect(cmdSend, &QPushButton::clicked, this, &frmOriginal::cmdSend_Click);
     connect(cmdBIN, &QPushButton::clicked, this, &frmOriginal::cmdBIN_Click);
 }
 
+void frmOriginal::FixRetrievedStudy() {
+    if (retrievedStudy_.isEmpty()) {
+        for (const DicomViewer *viewer : {dcmViewer, dcmPRs})
+            if (retrievedStudy_.isEmpty() && viewer->Images().Count() > 0)
+                retrievedStudy_ = viewer->Images().Item(1)->StudyUID().toString();
+        if (retrievedStudy_.isEmpty())
+            retrievedStudy_ = txtStudyDate->Tag();
+    }
+    for (const DicomViewer *viewer : {dcmViewer, dcmPRs})
+        for (const ViewerImagePtr &object : viewer->Images()) {
+            const bool known = std::any_of(received_.cbegin(), received_.cend(),
+                                           [&object](const Received &r) { return r.object.lock() == object; });
+            if (!known)
+                received_.append(Received{object, viewer == dcmPRs, false});
+        }
+}
+
+void frmOriginal::NoteStored(const StudyForm *window) {
+    frmOriginal *original = Instance();
+    if (!original || !window)
+        return;
+    for (Received &r : original->received_)
+        if (const ViewerImagePtr object = r.object.lock(); object && holds(window, object))
+            r.stored = true;
+}
+
+frmOriginal::Discarded frmOriginal::DiscardedObjects() const {
+    Discarded discarded;
+    const QList<StudyForm *> windows = StudyForm::LoadedForms();
+    for (const Received &r : received_) {
+        if (r.stored)
+            continue;
+        const ViewerImagePtr object = r.object.lock();
+        if (object && std::any_of(windows.cbegin(), windows.cend(), [&object](const StudyForm *w) { return holds(w, object); }))
+            continue;
+        ++(r.state ? discarded.states : discarded.images);
+    }
+    return discarded;
+}
+
+bool frmOriginal::ConfirmDiscarded() {
+    const Discarded d = DiscardedObjects();
+    if (d.images == 0 && d.states == 0)
+        return true;
+    const QString text = label("Retire_Discarded",
+                               "%1 images and %2 presentation states of the original study were not sent. Retiring "
+                               "the original study hides them in the archive. Retire it all the same?")
+                             .arg(d.images)
+                             .arg(d.states);
+    return MsgBox(text, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2) ==
+           MsgBoxResult::vbYes;
+}
+
 bool frmOriginal::HideStudy() {
     mnuMain::AppState &s = mnuMain::State();
+    if (!ConfirmDiscarded())
+        return false;
+    const mnuMain::BusyScope busy;
     try {
-        mnuMain::RetireStudy(txtStudyDate->Tag());
+        mnuMain::RetireStudy(retrievedStudy_, this);
+        originalRetired_ = true;
         setTag(QStringLiteral("Send"));
+        stateBar(false, QString(), this);
         return true;
     } catch (const std::exception &e) {
-        if (s.SqlConn.State() == AdoState::adStateOpen)
-            s.SqlConn.Close();
-        const auto *app = dynamic_cast<const AppError *>(&e);
-        const long number = app ? app->number() : ErrorNumber::DicomError;
-        const QString description = app ? app->description() : QString::fromLocal8Bit(e.what());
+        closeSqlConn();
+        stateBar(false, QString(), this);
+        const auto [number, description] = errorParts(e);
         MsgBox(s.MsgText[15] + QStringLiteral("\r\n") + QString::number(number) + QStringLiteral(" - ") + description,
                MsgBoxStyle::vbCritical);
         mnuError::WriteErrorLog(description, number, QStringLiteral("frmOriginal"), QStringLiteral("SendToBIN"));
@@ -127,6 +250,9 @@ bool frmOriginal::HideStudy() {
 }
 
 void frmOriginal::cmdBIN_Click() {
+    if (mnuMain::CommandRefused(this))
+        return;
+    const mnuMain::BusyScope busy;
     mnuMain::AppState &s = mnuMain::State();
     if (mnuMain::OtherWindowsHoldUnsentImages(this)) {
         mnuError::WriteErrorLog(unsentWorkText(), 5, QStringLiteral("frmOriginal"), QStringLiteral("SendToBIN"));
@@ -140,42 +266,55 @@ void frmOriginal::cmdBIN_Click() {
 }
 
 void frmOriginal::cmdSend_Click() {
+    if (mnuMain::CommandRefused(this))
+        return;
+    const mnuMain::BusyScope busy;
     mnuMain::AppState &s = mnuMain::State();
     s.SendMode = -1;
-    const QString oldStudy = txtStudyDate->Tag();
-    QString newStudy;
+    const QString oldStudy = retrievedStudy_;
+    // Once the study is stored, a further press never stores it again: it retries the retire
+    // of the original when that failed, and otherwise says that all is done.
+    if (!storedStudy_.isEmpty() && originalRetired_) {
+        MsgBox(label("Update_AlreadyStored", "This study is already stored in the archive and the original study is "
+                                             "retired. Update Study does not store it again."),
+               MsgBoxStyle::vbOKOnly | MsgBoxStyle::vbInformation);
+        return;
+    }
+    const bool retireOnly = !storedStudy_.isEmpty();
     try {
         if (mnuMain::OtherWindowsHoldUnsentImages(this))
             throw AppError(5, unsentWorkText());
         // Checked before anything is sent: a study that cannot be retired is not resent.
         requireStudyUID(oldStudy);
-        const QStringList servers = s.SQLServerIPs.split(QLatin1Char(';'));
-        stateBar(true, s.StatebarText[0], this);
-        if (s.DirectSQL == 1) {
-            for (const QString &server : servers) {
-                stateBar(true, s.StatebarText[0], this);
-                s.SqlConn.ConnectionString = mnuMain::RetireConnectionString(server);
-                s.SqlConn.Open();
-                s.SqlConn.Close();
-            }
-        }
-        if (!mnuMain::SendStudy(this))
+        if (!ConfirmDiscarded())
             return;
-        newStudy = dcmViewer->Images().Item(1)->StudyUID().toString();
+        if (!retireOnly) {
+            stateBar(true, s.StatebarText[0], this);
+            if (s.DirectSQL == 1)
+                onEachServer(s.StatebarText[0], this, [&s](const QString &server) {
+                    s.SqlConn.ConnectionString = mnuMain::RetireConnectionString(server);
+                    s.SqlConn.Open();
+                    s.SqlConn.Close();
+                    return label("Retire_ServerReached", "Server \"%1\": connected.").arg(server);
+                });
+            if (!mnuMain::SendStudy(this))
+                return;
+            storedStudy_ = dcmViewer->Images().Item(1)->StudyUID().toString();
+            NoteStored(this);
+        }
         stateBar(true, s.StatebarText[8], this);
-        mnuMain::RetireStudy(oldStudy);
-        if (s.SqlConn.State() == AdoState::adStateOpen)
-            s.SqlConn.Close();
+        mnuMain::RetireStudy(oldStudy, this);
+        originalRetired_ = true;
+        closeSqlConn();
     } catch (const std::exception &e) {
-        if (s.SqlConn.State() == AdoState::adStateOpen)
-            s.SqlConn.Close();
-        const auto *app = dynamic_cast<const AppError *>(&e);
-        const long number = app ? app->number() : ErrorNumber::DicomError;
-        QString description = app ? app->description() : QString::fromLocal8Bit(e.what());
-        if (!newStudy.isEmpty())
-            description += QStringLiteral(" - The study was stored as the new study %1; the original study %2 was not "
-                                          "retired (Delete Study retires it).")
-                               .arg(newStudy, oldStudy);
+        closeSqlConn();
+        auto [number, description] = errorParts(e);
+        if (!storedStudy_.isEmpty())
+            description += QStringLiteral("\r\n") +
+                           label("Update_NotRetired", "The study is stored as the new study %1. The original study %2 "
+                                                      "was not retired. Update Study again retires it without storing "
+                                                      "the study again.")
+                               .arg(storedStudy_, oldStudy);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("cmdSend_click"));
         MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
@@ -183,9 +322,9 @@ void frmOriginal::cmdSend_Click() {
         return;
     }
     setTag(QStringLiteral("Send"));
-    // The window now shows the new study: a later Update or Delete Study refers to it.
-    txtStudyDate->setTag(newStudy);
-    mnuMain::FillFields(this, dcmViewer->Images().Item(1));
+    // The window now shows the new study; retiring still refers to the retrieved one.
+    txtStudyDate->setTag(storedStudy_);
+    mnuMain::FillFields(this, dcmViewer->Images().Count() > 0 ? dcmViewer->Images().Item(1) : ViewerImagePtr());
     stateBar(false, QString(), this);
     MsgBox(s.MsgText[6], MsgBoxStyle::vbOKOnly);
 }

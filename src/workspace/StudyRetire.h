@@ -4,6 +4,7 @@
 // original-study window's Delete Study and Update Study buttons (frmOriginal members).
 #include <QString>
 
+class QWidget;
 class StudyForm;
 
 namespace mnuMain {
@@ -22,9 +23,11 @@ QString RetireStatement(const QString &studyUID);
 
 // Retires the study: with DirectSQL 1 the statement on every server of SQLServerIPs (each
 // with its own connection through SqlConn, opened before and closed after), otherwise the
-// retire request to the archive node. Raises AppError on the first failure (servers
-// updated before it stay updated), for a study UID that is not a valid UID, and when no
-// server holds the study.
-void RetireStudy(const QString &studyUID);
+// retire request to the archive node. The network work runs off the user-interface thread
+// while the status (on `statusWindow`) names the server being worked on. Raises AppError
+// on the first failure (servers updated before it stay updated; the description then says
+// per server what was done, what failed and what was not tried), for a study UID that is
+// not a valid UID, and when no server holds the study.
+void RetireStudy(const QString &studyUID, QWidget *statusWindow = nullptr);
 
 } // namespace mnuMain

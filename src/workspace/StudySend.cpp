@@ -4,6 +4,7 @@
 #include "dicom/ToolkitGlobal.h"
 #include "frame/frmMain.h"
 #include "frame/mnuError.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/MessageBox.h"
@@ -454,6 +455,7 @@ QString StudyDateValue(const QString &text) {
 }
 
 bool SendStudy(StudyForm *frm) {
+    const BusyScope busy;
     AppState &s = State();
     QPointer<StudyForm> window(frm);
     int stored = 0;
@@ -670,10 +672,14 @@ bool SendStudy(StudyForm *frm) {
 // ---- the new-study window's Send Study and the Send-to buttons ----------------------------
 
 void frmStudy::cmdSend_Click() {
+    if (mnuMain::CommandRefused(this))
+        return;
+    const mnuMain::BusyScope busy;
     mnuMain::AppState &s = mnuMain::State();
     s.SendMode = -1;
     if (!mnuMain::SendStudy(this))
         return;
+    frmOriginal::NoteStored(this);
     stateBar(true, s.StatebarText[3], this);
     mnuMain::FillFields(this, dcmViewer->Images().Count() > 0 ? dcmViewer->Images().Item(1) : ViewerImagePtr());
     MsgBox(s.MsgText[4], MsgBoxStyle::vbOKOnly, QStringLiteral("Vantrel"));
@@ -684,6 +690,8 @@ void frmStudy::cmdSend_Click() {
 }
 
 void StudyForm::cmdTo_Click() {
+    if (mnuMain::CommandRefused(this))
+        return;
     mnuMain::AppState &s = mnuMain::State();
     // The Send-to menu sends the window whose button popped it up.
     s.ActiveForm = this;

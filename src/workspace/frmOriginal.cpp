@@ -2,6 +2,7 @@
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "workspace/frmMore.h"
 
@@ -50,7 +51,10 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     cmdMore = new WrapButton(QStringLiteral("More"), fraFields);
     cmdMore->setObjectName(QStringLiteral("cmdMore"));
     place(cmdMore, right - 1095, fieldTop(3), 1095, 330);
-    connect(cmdMore, &QPushButton::clicked, this, [this] { frmMore::ShowModal(this); });
+    connect(cmdMore, &QPushButton::clicked, this, [this] {
+        if (!mnuMain::CommandRefused(this))
+            frmMore::ShowModal(this);
+    });
 
     // The receive status line lies over the comment field while a study arrives.
     txtRecState = new QLineEdit(fraFields);
@@ -79,6 +83,13 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     tmrKill->setObjectName(QStringLiteral("tmrKill"));
     tmrKill->setInterval(12000);
 
+    refusedText_ = QStringLiteral("Objects of other studies were sent to this program during the transfer. "
+                                  "They were refused and are not in this window:");
+    refusedLineText_ = QStringLiteral("Patient ID %1, study UID %2: %3 object(s)");
+    warningsText_ = QStringLiteral("The archive reported warnings for this transfer: %1 completed, %2 failed, %3 with warnings.");
+    incompleteText_ = QStringLiteral("Only %1 of the %2 objects the archive reported as sent have arrived. "
+                                     "Do not split this study: close it and retrieve it again.");
+
     wireStudyButtons();
     connectReceive();
     Form_Load();
@@ -91,6 +102,10 @@ void frmOriginal::Form_Load() {
             cmdMore->setText(GetLabel(QStringLiteral("cmdMore"), cmdMore->text()));
             cmdBIN->setText(GetLabel(QStringLiteral("cmdDelStudy"), cmdBIN->text()));
             cmdSend->setText(GetLabel(QStringLiteral("Orig_cmdSend"), cmdSend->text()));
+            refusedText_ = GetLabel(QStringLiteral("Rcv_Refused"), refusedText_);
+            refusedLineText_ = GetLabel(QStringLiteral("Rcv_RefusedLine"), refusedLineText_);
+            warningsText_ = GetLabel(QStringLiteral("Rcv_Warnings"), warningsText_);
+            incompleteText_ = GetLabel(QStringLiteral("Rcv_Incomplete"), incompleteText_);
             cmdBIN->setVisible(true);
         },
         [this] { return windowTitle(); });

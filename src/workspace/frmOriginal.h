@@ -31,6 +31,25 @@ public:
     void cmdBIN_Click();
     void cmdSend_Click();
 
+    // The retrieved study, fixed when its transfer ends: the Study Instance UID that every
+    // retire of the original refers to (whatever is later pasted into the window or stored
+    // by Update Study), and the objects that came with it. Later calls add objects that
+    // arrived since and keep the UID.
+    void FixRetrievedStudy();
+    QString RetrievedStudyUID() const { return retrievedStudy_; }
+    // Notes that the objects of a study window were stored in the archive.
+    static void NoteStored(const StudyForm *window);
+    // Objects of the retrieved study that are in no study window any more and were never
+    // stored in the archive: a retire hides them for good.
+    struct Discarded {
+        int images = 0;
+        int states = 0;
+    };
+    Discarded DiscardedObjects() const;
+    // Tells the operator about discarded objects before a retire; true when there are none
+    // or the operator retires all the same (No is the default button).
+    bool ConfirmDiscarded();
+
     WrapButton *cmdMore = nullptr;
     WrapButton *cmdBIN = nullptr;
     QLineEdit *txtRecState = nullptr; // receive status line
@@ -45,13 +64,34 @@ public:
     // bar runs from 1 to the image count (disabled when no image came), the receive status
     // line goes, the status is idle and the window is enabled again.
     void dcmViewer_ReceiveDone(const ReceiveInfo &info);
+    // A retrieve is running: from the moment it starts until its transfer has ended
+    // (ReceiveDone). The window is disabled all that time.
+    static bool RetrieveRunning();
     // The retrieve time-out: MSG_16 in the receive status line, arrow pointers, idle status.
     void tmrKill_Timer();
     // Pages the 2 x 2 image grid: the scroll bar's value is the first image shown.
     void ScrBar_Change();
 
 private:
+    struct Received {
+        std::weak_ptr<ViewerImage> object;
+        bool state = false;  // a presentation state
+        bool stored = false; // stored in the archive
+    };
+    QList<Received> received_;
+    QString retrievedStudy_;
+    QString storedStudy_;          // the new study Update Study stored; empty before
+    bool originalRetired_ = false; // the retrieved study was retired
+
     frmOriginal();
     void wireStudyButtons();
     void connectReceive();
+    // After a transfer, images that come in later (paste, drop) stay reachable: the scroll
+    // bar is enabled and its end follows a growing image count.
+    void followImageCount();
+    // What the end of a transfer has to tell: refused objects of other studies, warnings,
+    // objects that did not come. Empty when all went well.
+    QString transferNotes() const;
+    // Texts of the transfer notes (label table).
+    QString refusedText_, refusedLineText_, warningsText_, incompleteText_;
 };

@@ -30,6 +30,52 @@ void frmOriginal::connectReceive()
     connect(dcmViewer, &DicomViewer::ReceiveDone, this, &frmOriginal::dcmViewer_ReceiveDone);
     connect(tmrKill, &QTimer::timeout, this, &frmOriginal::tmrKill_Timer);
     connect(ScrBar, &QScrollBar::valueChanged, this, &frmOriginal::ScrBar_Change);
+    connect(dcmViewer, &DicomViewer::ImagesChanged, this, &frmOriginal::followImageCount);
+}
+
+bool frmOriginal::RetrieveRunning()
+{
+    const frmOriginal *w = Instance();
+    return w && w->dcmViewer->TransferRunning();
+}
+
+void frmOriginal::followImageCount()
+{
+    // Before the first transfer and while one runs the range is not touched; images that
+    // leave the window do not shrink it.
+    if (dcmViewer->TransferRunning() || dcmViewer->Transfer().studyUID.isEmpty())
+        return;
+    const int count = dcmViewer->Images().Count();
+    if (count < 1)
+        return;
+    if (!ScrBar->isEnabled()) {
+        // A transfer without images left the bar off; the first image that comes in lays
+        // the grid out from image 1 again.
+        ScrBar->setEnabled(true);
+        ScrBar->setMinimum(1);
+        ScrBar->setMaximum(std::max(1, count));
+        ScrBar->setValue(1);
+        return;
+    }
+    if (count > ScrBar->maximum())
+        ScrBar->setMaximum(count);
+}
+
+QString frmOriginal::transferNotes() const
+{
+    const TransferReport &r = dcmViewer->Transfer();
+    QStringList notes;
+    if (!r.refused.isEmpty()) {
+        QString text = refusedText_;
+        for (const RefusedStudy &other : r.refused)
+            text += QStringLiteral("\r\n") + refusedLineText_.arg(other.patientID, other.studyUID).arg(other.objects);
+        notes << text;
+    }
+    if (r.failed > 0 || r.warning > 0)
+        notes << warningsText_.arg(r.completed).arg(r.failed).arg(r.warning);
+    if (r.incomplete())
+        notes << incompleteText_.arg(r.received).arg(r.expected());
+    return notes.join(QStringLiteral("\r\n\r\n"));
 }
 
 void frmOriginal::dcmViewer_ReceiveImage(const ReceiveInfo & /*info*/, ViewerImagePtr image, bool &add)
@@ -82,12 +128,16 @@ void frmOriginal::dcmViewer_ReceiveDone(const ReceiveInfo & /*info*/)
     } else {
         ScrBar->setEnabled(false);
     }
+    FixRetrievedStudy();
     txtRecState->hide();
     stateBar(false, QString(), frmMain::Instance());
     stateBar(false, QString(), this);
     setEnabled(true);
     dcmViewer->Refresh();
     ScrBar->update();
+    const QString notes = transferNotes();
+    if (!notes.isEmpty())
+        MsgBox(notes, MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
 }
 
 void frmOriginal::tmrKill_Timer()

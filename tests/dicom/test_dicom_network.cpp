@@ -177,6 +177,7 @@ private slots:
         DicomViewer prs;
         const int port = archive.localPort;
         viewer.setReceiveFlag(true);
+        viewer.ExpectStudy(studyA.studyUID);
         viewer.StartListening(port);
         viewer.setRedrawEnabled(false);
         QSet<QString> received;
@@ -200,11 +201,12 @@ private slots:
         q.setMoveDestination(archive.localAET);
         q.setStudyUIDKey(studyA.studyUID);
         q.RunMove();
+        viewer.MoveEnded(q.CompletedCount(), q.FailedCount(), q.WarningCount());
         viewer.Images().AfterRetrieve();
         QCOMPARE(q.CompletedCount(), studyA.objectCount());
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, 30000);
         // The archive used several associations for the one move: still one ReceiveDone.
-        QTest::qWait(DicomViewer::ReceiveDoneDelay() + 500);
+        QTest::qWait(500);
         QCOMPARE(done, 1);
         viewer.StopListening(port);
         viewer.setRedrawEnabled(true);
@@ -477,6 +479,7 @@ private slots:
         const int port = freeLoopbackPort();
         DicomViewer viewer;
         viewer.setReceiveFlag(true);
+        viewer.ExpectStudy(studyB.studyUID);
         viewer.StartListening(port);
         int images = 0, errors = 0, done = 0;
         connect(&viewer, &DicomViewer::ReceiveImage, this, [&](const ReceiveInfo &, ViewerImagePtr, bool &) { ++images; });
@@ -532,6 +535,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 30000);
         worker->wait();
         delete worker;
+        viewer.MoveEnded(1, 1, 0);
         QTRY_COMPARE_WITH_TIMEOUT(done, 1, 10000);
         QVERIFY2(status >= 0xA000, qPrintable(QString::number(status, 16)));
         QCOMPARE(errors, 1);

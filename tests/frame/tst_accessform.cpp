@@ -137,20 +137,32 @@ private slots:
         QVERIFY(!frmSettings::Instance());
     }
 
-    // A settings file the dialog cannot show is reported; the dialog is not opened, so it
-    // cannot save half-loaded fields over the file.
-    void unreadableSettingsAreReported() {
+    // An option value that is no number is reported with the file, section, key and value,
+    // and the dialog opens all the same, so the operator can repair it; Cancel changes nothing.
+    void badOptionValueIsReportedAndTheDialogOpens() {
         ProgramFolder folder;
         QVERIFY(folder.installLanguageDb());
         const QByteArray original = "[Settings]\r\ntxtAETMe=ME\r\nchkSQLcon=yes\r\n";
         folder.writeFile("Settings.ini", original);
+        mnuMain::State().LangConnection.ConnectionString = mnuMain::LabelConnectionString(folder.path());
         MessageBoxes boxes;
         AccessForm form;
         form.show();
         QTest::keyClicks(form.txtPassword, "plovnik");
+        QString shownAET;
+        whenModal([&shownAET](QWidget *w) {
+            if (auto *settings = qobject_cast<frmSettings *>(w)) {
+                shownAET = settings->txtAETMe->text();
+                QVERIFY(!settings->chkSQLcon->isChecked());
+                QTest::mouseClick(settings->cmdCancel, Qt::LeftButton);
+            }
+        });
         QTest::mouseClick(form.cmdOK, Qt::LeftButton);
+        QCOMPARE(shownAET, QStringLiteral("ME"));
         QCOMPARE(boxes.calls.size(), 1);
-        QCOMPARE(boxes.calls[0].prompt, QStringLiteral("13 - Type mismatch"));
+        for (const QString &part : {mnuMain::SettingsPath(), QStringLiteral("[Settings]"), QStringLiteral("chkSQLcon"),
+                                    QStringLiteral("\"yes\"")})
+            QVERIFY2(boxes.calls[0].prompt.contains(part), qPrintable(boxes.calls[0].prompt));
         QCOMPARE(boxes.calls[0].style, MsgBoxStyle::vbCritical);
         QVERIFY(!frmSettings::Instance());
         QCOMPARE(folder.readFile("Settings.ini"), original);

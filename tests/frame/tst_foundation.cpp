@@ -7,6 +7,7 @@
 #include "platform/AppError.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -78,22 +79,91 @@ private slots:
         QCOMPARE(int(mnuMain::State().VEZMode), expected);
     }
 
-    void notANumberIsAnError_data()
+    // A chkSQLcon or VEZ that is no number takes its default for the run; the keys after it
+    // are still read, and the message names the file, section, key and value, once.
+    void badOptionTakesItsDefault_data()
     {
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("chkSQLcon text") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=yes\r\n");
-        QTest::newRow("VEZ text") << QByteArray("[Settings]\r\ntxtNode=host\r\nVEZ=on\r\n");
-        QTest::newRow("VEZ empty") << QByteArray("[Settings]\r\ntxtNode=host\r\nVEZ=\r\n");
-        QTest::newRow("chkSQLcon too large") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=70000\r\n");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("chkSQLcon text") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=yes\r\nVEZ=1\r\n") << "chkSQLcon" << "yes";
+        QTest::newRow("VEZ text") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=1\r\nVEZ=on\r\n") << "VEZ" << "on";
+        QTest::newRow("VEZ empty") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=1\r\nVEZ=\r\n") << "VEZ" << "";
+        QTest::newRow("chkSQLcon too large") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=70000\r\nVEZ=1\r\n") << "chkSQLcon" << "70000";
     }
-    void notANumberIsAnError()
+    void badOptionTakesItsDefault()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
         ProgramFolder folder;
+        MessageBoxes boxes;
         folder.writeFile("Settings.ini", content);
-        QVERIFY_THROWS_EXCEPTION(AppError, mnuMain::ReadSettings());
-        // The values read before the failing key are kept.
-        QCOMPARE(mnuMain::State().ArchiveHost, QStringLiteral("host"));
+        mnuMain::ReadSettings();
+        const auto &s = mnuMain::State();
+        QCOMPARE(s.ArchiveHost, QStringLiteral("host"));
+        QCOMPARE(int(s.DirectSQL), key == "chkSQLcon" ? 0 : 1);
+        QCOMPARE(int(s.VEZMode), key == "VEZ" ? 0 : 1);
+        QCOMPARE(boxes.calls.size(), 1);
+        const QString prompt = boxes.calls[0].prompt;
+        for (const QString &part : {mnuMain::SettingsPath(), QStringLiteral("[Settings]"), key,
+                                    QLatin1Char('"') + value + QLatin1Char('"')})
+            QVERIFY2(prompt.contains(part), qPrintable(prompt));
+        QCOMPARE(boxes.calls[0].style, MsgBoxStyle::vbCritical);
+        QCOMPARE(logLines(folder).size(), 1);
+        // Every later read (each search, each Apply) keeps quiet about it.
+        QVERIFY(mnuMain::CheckInI(nullptr));
+        QCOMPARE(boxes.calls.size(), 1);
+    }
+
+    // A settings file that is there but cannot be read is reported once, with its path, and
+    // no write (the main window writes StatusbarMin at every shutdown) replaces it.
+    void unreadableSettingsFileIsKeptAndReportedOnce()
+    {
+        ProgramFolder folder;
+        MessageBoxes boxes;
+        const QByteArray utf16 = Utf16("[Settings]\r\ntxtNode=archive\r\ntxtPort=104\r\n");
+        folder.writeFile("Settings.ini", utf16);
+        mnuMain::ReadSettings();
+        QVERIFY(!mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("StatusbarMin"), QStringLiteral("9000"),
+                                  mnuMain::SettingsPath()));
+        QVERIFY(!mnuINI::WriteIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"), QStringLiteral("9000"),
+                                  mnuMain::SettingsPath()));
+        QCOMPARE(folder.readFile("Settings.ini"), utf16);
+        QCOMPARE(boxes.calls.size(), 1);
+        QVERIFY2(boxes.calls[0].prompt.contains(mnuMain::SettingsPath()), qPrintable(boxes.calls[0].prompt));
+        QCOMPARE(logLines(folder).size(), 1);
+    }
+
+    // A port of the settings is used only as a number from 1 to 65535; otherwise the error
+    // says where it is and what it holds.
+    void portSettings_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("expected"); // 0: refused
+        QTest::newRow("port") << "104" << 104;
+        QTest::newRow("highest") << "65535" << 65535;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("text") << "ten" << 0;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("too large") << "65536" << 0;
+        QTest::newRow("negative") << "-104" << 0;
+    }
+    void portSettings()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, expected);
+        ProgramFolder folder;
+        try {
+            QCOMPARE(mnuMain::PortSetting(QStringLiteral("txtPort"), value), expected);
+            QVERIFY(expected != 0);
+        } catch (const AppError &e) {
+            QCOMPARE(expected, 0);
+            QCOMPARE(e.number(), 13L);
+            for (const QString &part : {mnuMain::SettingsPath(), QStringLiteral("[Settings]"), QStringLiteral("txtPort"),
+                                        QLatin1Char('"') + value + QLatin1Char('"'), QStringLiteral("Settings")})
+                QVERIFY2(e.description().contains(part), qPrintable(e.description()));
+        }
     }
 
     void checkIniWithoutFile()
@@ -162,6 +232,25 @@ private slots:
         QVERIFY(stamp.contains(QString::number(QDate::currentDate().year() % 100)));
     }
 
+    // The log is Latin-1: a character outside it is kept as its code, never as "?".
+    void errorLogKeepsEveryCharacter()
+    {
+        ProgramFolder folder;
+        const QString description = QString::fromUtf8("Node Łódź did not answer (Müller) 😀");
+        QVERIFY(mnuError::WriteErrorLog(description, 1, QStringLiteral("where"), QStringLiteral("proc")));
+        const QByteArray raw = folder.readFile("Log/Error.txt");
+        QVERIFY2(raw.contains("Node \\u0141\xF3" "d\\u017A did not answer (M\xFC" "ller) \\U0001F600 - where - proc\r\n"), raw.constData());
+        QVERIFY(!raw.contains('?'));
+        // The codes give the text back.
+        QString decoded = QString::fromLatin1(raw);
+        static const QRegularExpression code(QStringLiteral("\\\\u([0-9A-F]{4})|\\\\U([0-9A-F]{8})"));
+        for (QRegularExpressionMatch m = code.match(decoded); m.hasMatch(); m = code.match(decoded)) {
+            const char32_t c = (m.captured(1) + m.captured(2)).toUInt(nullptr, 16);
+            decoded.replace(m.capturedStart(), m.capturedLength(), QString::fromUcs4(&c, 1));
+        }
+        QVERIFY(decoded.contains(description));
+    }
+
     void unwritableLogDoesNotThrow()
     {
         ProgramFolder folder;
@@ -196,6 +285,45 @@ private slots:
         QVERIFY(boxes.calls.isEmpty());
         QCOMPARE(s.LangConnection.State(), AdoState::adStateClosed);
         QCOMPARE(s.LabelRecordset.State(), AdoState::adStateClosed);
+    }
+
+    // The language from the settings is used only when the label table has that column; a
+    // corrupt label database is named. Either way the message says what to do.
+    void labelFailuresNameTheirFile_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<bool>("corrupt");
+        QTest::addColumn<QStringList>("named");
+        QTest::newRow("unknown language") << "Klingon" << false << QStringList{"Settings.ini", "cboLanguage", "\"Klingon\"", "English, Deutsch"};
+        QTest::newRow("language holding SQL") << "EnglishValue AS DeutschValue, EnglishValue FROM tblComponents --"
+                                              << false << QStringList{"Settings.ini", "cboLanguage", "FROM tblComponents --"};
+        QTest::newRow("corrupt label database") << "English" << true << QStringList{"language.mdb"};
+    }
+    void labelFailuresNameTheirFile()
+    {
+        QFETCH(QString, language);
+        QFETCH(bool, corrupt);
+        QFETCH(QStringList, named);
+        ProgramFolder folder;
+        if (corrupt)
+            folder.writeFile("language.mdb", QByteArray(4096, 'x'));
+        else
+            QVERIFY(folder.installLanguageDb());
+        MessageBoxes boxes;
+        auto &s = mnuMain::State();
+        s.Language = language;
+        s.LangConnection.ConnectionString = mnuMain::LabelConnectionString(folder.path());
+        QString got = QStringLiteral("design");
+        QVERIFY(!mnuMain::Relabel([&] { got = mnuMain::GetLabel(QStringLiteral("mnuFile"), got); },
+                                  [] { return QStringLiteral("where"); }, QStringLiteral("ChangeLang")));
+        QCOMPARE(got, QStringLiteral("design"));
+        QCOMPARE(boxes.calls.size(), 1);
+        for (const QString &part : named)
+            QVERIFY2(boxes.calls[0].prompt.contains(part), qPrintable(boxes.calls[0].prompt));
+        if (corrupt)
+            QVERIFY(boxes.calls[0].prompt.contains(folder.file("language.mdb")));
+        QCOMPARE(logLines(folder).size(), 1);
+        QCOMPARE(s.LangConnection.State(), AdoState::adStateClosed);
     }
 
     // A failure at any point logs once, shows one critical box and leaves nothing open.

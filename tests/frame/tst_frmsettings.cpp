@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -284,20 +286,117 @@ private slots:
         QVERIFY(!d->isVisible());
     }
 
-    // A file that is there but takes no writes is reported, not passed over as saved.
+    // A file that is there but cannot be read is reported when the dialog loads, with its
+    // path, and Apply reports that nothing was saved; the file is not replaced.
     void applyReportsUnwritableFile() {
-        QVERIFY(QDir(folder->path()).mkdir("Settings.ini")); // exists, cannot be written
+        QVERIFY(QDir(folder->path()).mkdir("Settings.ini")); // exists, cannot be read or written
         frmSettings *d = open(QByteArray());
+        QCOMPARE(boxes->calls.size(), 1);
+        QVERIFY(boxes->calls[0].prompt.startsWith(QStringLiteral("Settings.ini cannot be read: ") + mnuMain::SettingsPath()));
         QTest::keyClicks(d->txtAETMe, "X");
         click(d->cmdApply);
-        QCOMPARE(boxes->calls.size(), 1);
-        QVERIFY(boxes->calls[0].prompt.startsWith(QStringLiteral("Settings.ini could not be written")));
-        QCOMPARE(boxes->calls[0].style, MsgBoxStyle::vbCritical);
-        QCOMPARE(boxes->calls[0].title, QStringLiteral("Vantrel"));
+        QCOMPARE(boxes->calls.size(), 2);
+        QVERIFY(boxes->calls[1].prompt.startsWith(QStringLiteral("Settings.ini could not be written")));
+        QCOMPARE(boxes->calls[1].style, MsgBoxStyle::vbCritical);
+        QCOMPARE(boxes->calls[1].title, QStringLiteral("Vantrel"));
         QVERIFY(d->cmdApply->isEnabled());
+        QVERIFY(QFileInfo(folder->file("Settings.ini")).isDir());
         const QStringList log = lines(folder->readFile("Log/Error.txt"));
-        QCOMPARE(log.size(), 1);
-        QVERIFY(log[0].endsWith(QStringLiteral(" - Vantrel: Settings - cmdApply_Click")));
+        QCOMPARE(log.size(), 2);
+        QVERIFY(log[1].endsWith(QStringLiteral(" - Vantrel: Settings - cmdApply_Click")));
+    }
+
+    // A port is a number from 1 to 65535: another value is refused on Apply and on OK with a
+    // message naming the field, nothing is written and the dialog stays open.
+    void portsOutsideTheRangeAreRefused_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("named");
+        for (const char *port : {"0", "65536", "99999"}) {
+            QTest::addRow("own port %s", port) << "own" << port << "Local Port";
+            QTest::addRow("node port %s", port) << "node" << port << "Remote Port (PACS)";
+        }
+    }
+    void portsOutsideTheRangeAreRefused() {
+        QFETCH(QString, where);
+        QFETCH(QString, port);
+        QFETCH(QString, named);
+        frmSettings *d = open(QByteArray());
+        if (where == "own") {
+            QTest::keyClicks(d->txtPortMe, port);
+        } else {
+            typeNode(d, {"PACS", "ARCHIVE", "10.0.0.1", port});
+            click(d->cmdSetAdd);
+            QCOMPARE(d->txtPort->text(), port); // the first node became the archive node
+        }
+        for (QPushButton *button : {d->cmdApply, d->cmdOK}) {
+            boxes->calls.clear();
+            click(button);
+            QCOMPARE(boxes->calls.size(), 1);
+            QVERIFY2(boxes->calls[0].prompt.startsWith(named + QStringLiteral(": \"") + port + QLatin1Char('"')),
+                     qPrintable(boxes->calls[0].prompt));
+            QVERIFY(boxes->calls[0].prompt.contains(QStringLiteral("1 to 65535")));
+            QVERIFY(!QFile::exists(folder->file("Settings.ini")));
+            QVERIFY(d->isVisible());
+            QVERIFY(d->cmdApply->isEnabled());
+        }
+        // The highest port is taken.
+        if (where == "own") {
+            d->txtPortMe->clear();
+            QTest::keyClicks(d->txtPortMe, "65535");
+        } else {
+            clickRow(d, 1);
+            d->txtNodPort->clear();
+            QTest::keyClicks(d->txtNodPort, "65535");
+            click(d->cmdSetEdit);
+            click(d->cmdDefault);
+        }
+        boxes->calls.clear();
+        click(d->cmdApply);
+        QVERIFY(boxes->calls.isEmpty());
+        QVERIFY(iniLines().contains(where == "own" ? QStringLiteral("txtPortMe=65535") : QStringLiteral("1=PACS|ARCHIVE|10.0.0.1|65535")));
+    }
+
+    // The SQL server field takes 1000 characters and all of them come back: a server cut off
+    // would be skipped by the retire.
+    void longServerListIsKeptWhole() {
+        QStringList servers;
+        for (int k = 1; servers.join(QLatin1Char(';')).size() < 990; ++k)
+            servers << QStringLiteral("sqlserver%1.hospital.example").arg(k, 3, 10, QLatin1Char('0'));
+        const QString list = servers.join(QLatin1Char(';')).left(1000);
+        frmSettings *d = open(QByteArray());
+        QTest::keyClicks(d->txtSQLIP, list + QStringLiteral(";more"));
+        QCOMPARE(d->txtSQLIP->text(), list);
+        click(d->cmdApply);
+        QVERIFY(boxes->calls.isEmpty());
+        QCOMPARE(mnuMain::State().SQLServerIPs, list);
+        frmSettings::Unload();
+        mnuMain::State().SQLServerIPs.clear();
+        QVERIFY(mnuMain::CheckInI(nullptr));
+        QCOMPARE(mnuMain::State().SQLServerIPs, list);
+        QCOMPARE(open()->txtSQLIP->text(), list);
+    }
+
+    // Settings.ini keeps Latin-1: a character outside it is refused where it is typed, with
+    // a message, so what is stored comes back exactly as the field showed it.
+    void textOutsideLatin1IsRefusedWhereTyped() {
+        frmSettings *d = open(QByteArray());
+        typeNode(d, {QString(), "ARCHIVE", "10.0.0.1", "104"});
+        // Typed on a keyboard that has these letters.
+        for (const QChar c : QString::fromUtf8("Łódź")) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(d->txtNodAlias, &press);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(d->txtNodAlias->text(), QString::fromUtf8("ód"));
+        QCOMPARE(boxes->calls.size(), 2); // Ł and ź
+        QVERIFY2(boxes->calls[0].prompt.contains(QStringLiteral("Latin-1")), qPrintable(boxes->calls[0].prompt));
+        QVERIFY(boxes->calls[0].prompt.contains(QString::fromUtf8("\"Ł\"")));
+        QVERIFY(boxes->calls[0].prompt.startsWith(QStringLiteral("Alias: ")));
+        click(d->cmdSetAdd);
+        click(d->cmdOK);
+        QCOMPARE(open()->gridNodes->CellTextAt(1, 2), QString::fromUtf8("ód"));
+        QCOMPARE(mnuMain::State().ArchiveAlias, QString::fromUtf8("ód"));
     }
 
     // ---- filters --------------------------------------------------------------------
@@ -350,6 +449,86 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("10.0.0.1;10.0.0.2"));
         edit->paste();
         QCOMPARE(edit->text(), QStringLiteral("10.0.0.1;10.0.0.2"));
+    }
+
+    // What the key filters keep out stays out however it enters the field: pasted with
+    // Ctrl+V (also when the key brings no control character) or Shift+Insert, dropped, or
+    // composed by an input method. The change is refused whole and a message says why.
+    void pastedDroppedAndComposedTextIsFiltered_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("message");
+        const QString section = QStringLiteral("11112\r\n[Settings]\r\ntxtNode=10.6.6.6");
+        QTest::newRow("own port, Shift+Insert, a section") << "txtPortMe" << "shiftInsert" << section << "" << "Local Port: ";
+        QTest::newRow("own port, Ctrl+V, letters") << "txtPortMe" << "ctrlV" << "1a2" << "" << "digits 0 to 9";
+        QTest::newRow("own port, Ctrl+V, a port") << "txtPortMe" << "ctrlV" << "11112" << "11112" << "";
+        QTest::newRow("node port, drop, letters") << "txtNodPort" << "drop" << "104x" << "" << "Remote Port: ";
+        QTest::newRow("node port, too long") << "txtNodPort" << "shiftInsert" << "1041041" << "" << "at most 5";
+        QTest::newRow("node address, drop, a separator") << "txtNodIP" << "drop" << "10.0.0.1|9" << "" << "Remote Node / IP: ";
+        QTest::newRow("node address, input method") << "txtNodIP" << "compose" << "1x" << "" << "digits and";
+        QTest::newRow("node address, drop, an address") << "txtNodIP" << "drop" << "10.0.0.1" << "10.0.0.1" << "";
+        QTest::newRow("node alias, Shift+Insert, a separator") << "txtNodAlias" << "shiftInsert" << "PACS|X" << "" << "\"|\"";
+        QTest::newRow("node alias, input method, Polish") << "txtNodAlias" << "compose" << QString::fromUtf8("Łódź") << "" << "Latin-1";
+        QTest::newRow("SQL servers, drop, a line break") << "txtSQLIP" << "drop" << "srv1\nsrv2" << "" << "line break";
+    }
+    void pastedDroppedAndComposedTextIsFiltered() {
+        QFETCH(QString, field);
+        QFETCH(QString, way);
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QFETCH(QString, message);
+        frmSettings *d = open(QByteArray());
+        auto *edit = d->findChild<QLineEdit *>(field);
+        QVERIFY(edit);
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        edit->setFocus();
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QWidget *focused = QApplication::focusWidget();
+        if (way == "shiftInsert" || way == "ctrlV") {
+            QApplication::clipboard()->setText(text);
+            if (way == "shiftInsert") {
+                QTest::keyClick(focused, Qt::Key_Insert, Qt::ShiftModifier);
+            } else {
+                // Some systems send Ctrl+V without a control character.
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QString());
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier, QString());
+                QApplication::sendEvent(focused, &press);
+                QApplication::sendEvent(focused, &release);
+            }
+        } else if (way == "drop") {
+            QMimeData data;
+            data.setText(text);
+            const QPoint at = edit->rect().center();
+            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &enter);
+            QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &move);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(edit, &drop);
+        } else {
+            QInputMethodEvent compose;
+            compose.setCommitString(text);
+            QApplication::sendEvent(focused, &compose);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(edit->text(), expected);
+        if (message.isEmpty()) {
+            QVERIFY(boxes->calls.isEmpty());
+        } else {
+            QCOMPARE(boxes->calls.size(), 1);
+            QVERIFY2(boxes->calls[0].prompt.contains(message), qPrintable(boxes->calls[0].prompt));
+            QCOMPARE(boxes->calls[0].title, QStringLiteral("Vantrel"));
+        }
+        // Nothing of it reaches the file.
+        click(d->cmdOK);
+        const QStringList written = iniLines();
+        QVERIFY(!written.isEmpty());
+        if (expected.isEmpty())
+            QVERIFY(!written.join('\n').contains(QStringLiteral("10.6.6.6")));
+        QCOMPARE(written.filter(QStringLiteral("[Settings]")).size(), 1);
     }
 
     void languageOnlyFromTheList() {

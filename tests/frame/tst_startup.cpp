@@ -4,6 +4,7 @@
 #include "frame/frmMain.h"
 #include "frame/frmStart.h"
 #include "frame/mnuMain.h"
+#include "search/frmSearch.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -14,6 +15,15 @@ using namespace TestSupport;
 
 class TestStartup : public QObject {
     Q_OBJECT
+
+    // The splash as the program shows it, its timer's tick, and the main window it hands over to.
+    static frmMain *startUp()
+    {
+        QPointer<frmStart> splash = new frmStart();
+        splash->show();
+        splash->tmrStart_Timer();
+        return frmMain::Instance();
+    }
 
 private slots:
     void init() { mnuMain::ResetState(); }
@@ -84,6 +94,55 @@ private slots:
         QVERIFY(frmMain::Instance());
         QVERIFY(frmMain::Instance()->isVisible());
         QCOMPARE(frmMain::Instance()->windowTitle(), QStringLiteral("Vantrel: Version ") + AppInfo::VersionText());
+    }
+
+    // One option value that is no number does not leave the program half started: the
+    // message names the file, section, key and value, and everything else is set up.
+    void badOptionValueStillStartsFully_data()
+    {
+        QTest::addColumn<QByteArray>("option");
+        QTest::newRow("chkSQLcon") << QByteArray("chkSQLcon=ja");
+        QTest::newRow("VEZ") << QByteArray("VEZ=ja");
+    }
+    void badOptionValueStillStartsFully()
+    {
+        QFETCH(QByteArray, option);
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        folder.writeFile("Settings.ini", "[Settings]\r\ncboLanguage=English\r\n" + option + "\r\n"
+                                         "[GridNodes]\r\n1=PACS|ARCHIVE|10.0.0.1|104\r\n");
+        MessageBoxes boxes;
+        frmMain *main = startUp();
+        QVERIFY(main);
+        QCOMPARE(boxes.calls.size(), 1);
+        const QString key = QString::fromLatin1(option.left(option.indexOf('=')));
+        for (const QString &part : {mnuMain::SettingsPath(), QStringLiteral("[Settings]"), key, QStringLiteral("\"ja\"")})
+            QVERIFY2(boxes.calls[0].prompt.contains(part), qPrintable(boxes.calls[0].prompt));
+        // Send-to menu, search window, texts: the whole start-up ran.
+        QCOMPARE(main->mnuAlias[1]->text(), QStringLiteral("PACS"));
+        QVERIFY(frmSearch::Instance() && frmSearch::Instance()->isVisibleTo(main));
+        QVERIFY(!main->ToolbarButton(2)->isEnabled());
+        QCOMPARE(mnuMain::State().MsgText[1], QStringLiteral("Settings.ini is not available."));
+        QCOMPARE(mnuMain::State().SQLServerIPs, QStringLiteral("127.0.0.1"));
+    }
+
+    // A Settings.ini that is there but cannot be read (here: saved as 16-bit text) survives
+    // a whole run: reported once with its path at start-up, not replaced at shutdown, when
+    // the status bar width and the search window height are written.
+    void unreadableSettingsSurviveARun()
+    {
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        const QByteArray utf16 = Utf16("[Settings]\r\ntxtNode=10.0.0.1\r\ntxtPort=104\r\n[GridNodes]\r\n1=PACS|ARCHIVE|10.0.0.1|104\r\n");
+        folder.writeFile("Settings.ini", utf16);
+        MessageBoxes boxes;
+        frmMain *main = startUp();
+        QVERIFY(main);
+        QCOMPARE(boxes.calls.size(), 1);
+        QVERIFY2(boxes.calls[0].prompt.contains(mnuMain::SettingsPath()), qPrintable(boxes.calls[0].prompt));
+        QVERIFY_THROWS_EXCEPTION(ProgramEnded, main->mnuClose->trigger());
+        QCOMPARE(folder.readFile("Settings.ini"), utf16);
+        QCOMPARE(boxes.calls.size(), 1);
     }
 
     // A second start of the same program ends silently while the first runs on.

@@ -12,7 +12,10 @@ ArchiveFixture ArchiveFixture::load()
     QString path = qEnvironmentVariable("VANTREL_ARCHIVE_ENV");
     if (path.isEmpty()) path = QStringLiteral(VANTREL_ARCHIVE_ENV);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return f;
+    if (!file.open(QIODevice::ReadOnly)) {
+        f.problem = QStringLiteral("the archive fixture is not running (no %1)").arg(path);
+        return f;
+    }
     QHash<QString, QString> v;
     for (const QByteArray &line : file.readAll().split('\n')) {
         const int eq = line.indexOf('=');
@@ -27,6 +30,16 @@ ArchiveFixture ArchiveFixture::load()
     f.secondAET = v.value(QStringLiteral("SECOND_AET"));
     f.secondPort = v.value(QStringLiteral("SECOND_PORT")).toInt();
     f.valid = f.port > 0 && f.httpPort > 0;
+    if (!f.valid) {
+        f.problem = QStringLiteral("%1 names no archive ports").arg(path);
+        return f;
+    }
+    try {
+        f.rest(QStringLiteral("GET"), QStringLiteral("/system"));
+    } catch (const std::exception &e) {
+        f.valid = false;
+        f.problem = QStringLiteral("the archive of %1 does not answer: %2").arg(path, QString::fromLocal8Bit(e.what()).trimmed());
+    }
     return f;
 }
 

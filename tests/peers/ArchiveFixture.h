@@ -2,6 +2,7 @@
 // The Orthanc archive started by the "archive" CTest fixture: its address, AE titles and a
 // few REST helpers (through curl). Tests that need it list FIXTURES archive.
 #include <QJsonArray>
+#include <QTest>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -17,8 +18,10 @@ struct ArchiveFixture {
     QString secondAET;  // a second registered node (for a storescp the test starts)
     int secondPort = 0;
     bool valid = false;
+    QString problem;    // why it is not valid: no fixture file, or an archive that does not answer
 
-    // Reads the file the fixture wrote (path from VANTREL_ARCHIVE_ENV or the build).
+    // Reads the file the fixture wrote (path from VANTREL_ARCHIVE_ENV or the build) and
+    // asks the archive whether it runs; valid only when it answers.
     static ArchiveFixture load();
 
     // A Settings.ini whose archive node is this archive and whose own AE title and port
@@ -42,3 +45,18 @@ struct ArchiveFixture {
     // Deletes every patient, study and instance (a clean archive).
     void clear() const;
 };
+
+// Runs a step that talks to the archive from a test function. When the archive is gone
+// (a refused connection, a time-out) the test fails with the error's text; an exception
+// left to QtTest would end the whole test program instead.
+#define ARCHIVE_STEP(...)                                                                          \
+    do {                                                                                           \
+        QString archiveStepError_;                                                                 \
+        try {                                                                                      \
+            __VA_ARGS__;                                                                           \
+        } catch (const std::exception &e) {                                                        \
+            archiveStepError_ = QString::fromLocal8Bit(e.what());                                  \
+        }                                                                                          \
+        if (!archiveStepError_.isNull())                                                           \
+            QFAIL(qPrintable(QStringLiteral("the archive failed: ") + archiveStepError_));        \
+    } while (false)

@@ -4,6 +4,22 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+// While it lives, file permissions bind this process even when it runs as root (root
+// reads every file): the effective user becomes "nobody".
+struct PermissionsApply {
+    bool switched = false;
+    PermissionsApply() { switched = geteuid() == 0 && seteuid(65534) == 0; }
+    ~PermissionsApply() {
+        if (switched && seteuid(0) != 0)
+            qFatal("could not become root again");
+    }
+};
+} // namespace
+
 class TestProfileFile : public QObject {
     Q_OBJECT
 
@@ -96,6 +112,65 @@ private slots:
         QVERIFY(ProfileFile::WriteString("Settings", "txtAlias", QString::fromUtf8("Müller-Archiv"), path()));
         QVERIFY(read().contains("M\xFCller"));
         QCOMPARE(ProfileFile::GetString("Settings", "txtAlias", "", 256, path()), QString::fromUtf8("Müller-Archiv"));
+    }
+
+    // A file that is there but cannot be read is never written over: a write that takes
+    // "cannot read" for "no file" would leave only its own key in it.
+    void unreadableFileIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("byPermissions");
+        const QByteArray ini = "[Settings]\r\ntxtNode=archive\r\ntxtPort=104\r\n[GridNodes]\r\n1=A|B|C|1\r\n";
+        QTest::newRow("no read permission") << ini << true;
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : QString::fromLatin1(ini))
+            utf16 += char(c.unicode()) + QByteArray(1, '\0');
+        QTest::newRow("16-bit text") << utf16 << false;
+        QTest::newRow("binary") << (QByteArray(1, '\0') + "\x01\x02[Size]\r\nStatusbarMin=1\r\n") << false;
+    }
+    void unreadableFileIsKept()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, byPermissions);
+        write(content);
+        if (byPermissions) {
+            QCOMPARE(ProfileFile::FileAccess(path()), ProfileFile::Access::Readable);
+            // Write-only for everyone: the folder takes new files, the file cannot be read.
+            QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+            QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0222) == 0);
+        }
+        {
+            PermissionsApply permissions;
+            QCOMPARE(ProfileFile::FileAccess(path()), ProfileFile::Access::Unreadable);
+            QCOMPARE(ProfileFile::GetString("Size", "StatusbarMin", "10000", 256, path()), QString("10000"));
+            QVERIFY(!ProfileFile::WriteString("Size", "StatusbarMin", "9000", path()));
+            QVERIFY(!ProfileFile::WriteString("Settings", "txtNode", "other", path()));
+        }
+        QVERIFY(::chmod(QFile::encodeName(path()).constData(), 0644) == 0);
+        QCOMPARE(read(), content);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Settings.ini"});
+    }
+
+    // What would not read back as written is not written: no "?" for a character outside
+    // Latin-1, no second line from a line break.
+    void textThatWouldChangeIsRefused_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("outside Latin-1") << "txtAlias" << QString::fromUtf8("Łódź");
+        QTest::newRow("line break") << "txtSQLIP" << "10.0.0.1\r\n[Settings]";
+        QTest::newRow("key outside Latin-1") << QString::fromUtf8("ключ") << "1";
+    }
+    void textThatWouldChangeIsRefused()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QByteArray original = "[Settings]\r\ntxtAlias=PACS\r\n";
+        write(original);
+        QVERIFY(!ProfileFile::Storable(value) || !ProfileFile::Storable(key));
+        QVERIFY(!ProfileFile::WriteString("Settings", key, value, path()));
+        QCOMPARE(read(), original);
+        QVERIFY(ProfileFile::Storable(QString::fromUtf8("Müller-Archiv")));
     }
 
     void unwritableFileReportsFalse()

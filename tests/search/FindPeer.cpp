@@ -1,5 +1,5 @@
 #include "FindPeer.h"
-#include "peers/FreePort.h"
+#include "peers/TestScp.h"
 
 
 #include <dcmtk/config/osconfig.h>
@@ -65,22 +65,8 @@ protected:
 FindPeer::FindPeer(const QString &aeTitle)
     : ae_(aeTitle), scp_(std::make_unique<Scp>())
 {
-    port_ = freeLoopbackPort();
-    scp_->setPort(Uint16(port_));
-    scp_->setAETitle(ae_.toLatin1().constData());
-    scp_->setConnectionBlockingMode(DUL_NOBLOCK);
-    scp_->setConnectionTimeout(1);
-    scp_->setACSETimeout(10);
-    scp_->setDIMSETimeout(10);
-    OFList<OFString> syntaxes;
-    syntaxes.push_back(UID_LittleEndianExplicitTransferSyntax);
-    syntaxes.push_back(UID_LittleEndianImplicitTransferSyntax);
-    syntaxes.push_back(UID_BigEndianExplicitTransferSyntax);
-    scp_->addPresentationContext(UID_FINDStudyRootQueryRetrieveInformationModel, syntaxes);
-    scp_->addPresentationContext(UID_FINDPatientRootQueryRetrieveInformationModel, syntaxes);
-    scp_->addPresentationContext(UID_VerificationSOPClass, syntaxes);
-    if (scp_->openListenPort().bad())
-        throw std::runtime_error("the find peer cannot listen");
+    port_ = openTestScp(*scp_, ae_, {UID_FINDStudyRootQueryRetrieveInformationModel,
+                                     UID_FINDPatientRootQueryRetrieveInformationModel});
     thread_ = std::thread([this] { scp_->acceptAssociations(); });
 }
 

@@ -7,12 +7,16 @@
 #include "frame/frmMain.h"
 #include "frame/mnuMain.h"
 #include "peers/ArchiveFixture.h"
+#include "peers/FreePort.h"
+#include "peers/MovePeer.h"
 #include "peers/StudyMaker.h"
 #include "search/frmSearch.h"
 #include "workspace/frmOriginal.h"
 #include "workspace/frmStudy.h"
 
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -50,6 +54,7 @@ class TestRetrieve : public QObject {
     ArchiveFixture archive;
     QTemporaryDir studies;
     QMap<QString, MadeStudy> madeById;
+    MadeStudy peerStudy, otherStudy;
 
     std::unique_ptr<ProgramFolder> folder;
     std::unique_ptr<MessageBoxes> boxes;
@@ -95,7 +100,7 @@ private slots:
     void initTestCase()
     {
         archive = ArchiveFixture::load();
-        QVERIFY2(archive.valid, "the archive fixture is not running");
+        QVERIFY2(archive.valid, qPrintable(archive.problem));
         struct Plan {
             const char *id;
             const char *name;
@@ -114,11 +119,20 @@ private slots:
             plan.colour = plan.jpeg = false;
             plan.presentationState = p.state;
             const MadeStudy made = makeStudy(studies.filePath(plan.patientID), plan);
-            archive.uploadAll(made.files);
+            ARCHIVE_STEP(archive.uploadAll(made.files));
             madeById.insert(plan.patientID, made);
         }
-        // The transfer's end comes well after the move returned, so the waiting state is seen.
-        DicomViewer::setReceiveDoneDelay(1500);
+        // The peer tests' studies: nine images in three series, and another patient's study.
+        StudySpec plan;
+        plan.patientID = QStringLiteral("RTV-PEER");
+        plan.patientName = QStringLiteral("Poe^Paula");
+        plan.seriesSizes = {3, 3, 3};
+        plan.colour = plan.jpeg = plan.presentationState = false;
+        peerStudy = makeStudy(studies.filePath(QStringLiteral("peer")), plan);
+        plan.patientID = QStringLiteral("RTV-OTHER");
+        plan.patientName = QStringLiteral("Other^Otto");
+        plan.seriesSizes = {1};
+        otherStudy = makeStudy(studies.filePath(QStringLiteral("other")), plan);
     }
 
     void init()
@@ -298,15 +312,14 @@ private slots:
         QVERIFY(idle());
     }
 
-    // The end of the transfer may come while the move request is still being answered:
-    // the window is then usable at once and no time-out runs.
-    void transferEndingDuringTheMove()
+    // Every object has come by the time the move's final response is in: the transfer
+    // ends right after the retrieve's own steps, and no time-out runs.
+    void transferEndingWithTheMove()
     {
-        DicomViewer::setReceiveDoneDelay(0);
         search(QStringLiteral("RTV-6"));
         w->grid1_DblClick(1, 3);
-        DicomViewer::setReceiveDoneDelay(1500);
         QVERIFY(frmOriginal::Instance());
+        QVERIFY(!frmOriginal::Instance()->tmrKill->isActive());
         verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-6"));
         QVERIFY(boxes->calls.isEmpty());
     }
@@ -329,6 +342,97 @@ private slots:
         QCOMPARE(newStudyWindows().size(), 1);
         verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-1"));
         QVERIFY(boxes->calls.isEmpty());
+    }
+
+    // A study moved by an archive of our own: over several associations with pauses
+    // between them (each longer than a second), past an idle connection held open on the
+    // receive port, or with another patient's object pushed in by another caller in the
+    // middle. The window stays disabled until the whole study is in, then holds exactly the
+    // study's images in series and instance order; the other object was refused and is
+    // named at the end.
+    void retrieveTakesTheWholeStudyAndNothingElse_data()
+    {
+        QTest::addColumn<int>("pauseMs");
+        QTest::addColumn<bool>("idleConnection");
+        QTest::addColumn<bool>("intruder");
+        QTest::newRow("three associations 1.5 s apart") << 1500 << false << false;
+        QTest::newRow("an idle connection on the receive port") << 0 << true << false;
+        QTest::newRow("another study's object in the middle") << 300 << false << true;
+    }
+    void retrieveTakesTheWholeStudyAndNothingElse()
+    {
+        QFETCH(int, pauseMs);
+        QFETCH(bool, idleConnection);
+        QFETCH(bool, intruder);
+        const QStringList &f = peerStudy.files; // series 1, 2, 3 of three images each
+        const int localPort = freeLoopbackPort();
+        MovePeer::Plan plan;
+        // The archive delivers in no useful order.
+        plan.associations = {{f[8], f[7], f[6]}, {f[2], f[0]}, {f[4], f[5], f[3], f[1]}};
+        plan.pauseMs = pauseMs;
+        plan.destinationPort = localPort;
+        plan.holdIdleConnection = idleConnection;
+        if (intruder) {
+            plan.intruderFiles = {otherStudy.files.first()};
+            plan.intruderAfter = 0;
+        }
+        MovePeer peer(plan);
+        auto &s = mnuMain::State();
+        s.ArchiveHost = QStringLiteral("127.0.0.1");
+        s.ArchivePort = QString::number(peer.port());
+        s.ArchiveAET = peer.aeTitle();
+        s.LocalPort = QString::number(localPort);
+        w->grid1->ClearRows();
+        w->grid1->InsertRow();
+        w->grid1->SetCell(1, 1, peerStudy.studyUID);
+        w->grid1->SetCell(1, 2, QStringLiteral("20231103"));
+        w->grid1->SetCell(1, 3, QStringLiteral("RTV-PEER"));
+
+        // Watches the window while the study arrives.
+        int usableEarly = 0;
+        bool sawRunning = false;
+        QTimer watch;
+        watch.setInterval(20);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (frmOriginal *o = frmOriginal::Instance()) {
+                sawRunning = sawRunning || frmOriginal::RetrieveRunning();
+                if (o->isEnabled() && frmOriginal::RetrieveRunning())
+                    ++usableEarly;
+                if (o->isEnabled() && o->dcmViewer->Images().Count() < f.size())
+                    ++usableEarly;
+            }
+        });
+        watch.start();
+        const QPoint at = w->grid1->visualRect(w->grid1->model()->index(0, 2)).center();
+        QTest::mouseClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
+
+        const QPointer<frmOriginal> original = frmOriginal::Instance();
+        QVERIFY2(original, boxes->calls.isEmpty() ? "" : qPrintable(boxes->calls[0].prompt));
+        QTRY_VERIFY_WITH_TIMEOUT(original && original->isEnabled(), 60000);
+        watch.stop();
+        QCOMPARE(peer.movedStudies(), QStringList{peerStudy.studyUID});
+        QCOMPARE(instanceUIDs(original->dcmViewer), peerStudy.imageUIDs);
+        for (const ViewerImagePtr &image : original->dcmViewer->Images())
+            QCOMPARE(image->StudyUID().toString(), peerStudy.studyUID);
+        QCOMPARE(original->txtCount->text(), QString::number(f.size()));
+        QCOMPARE(original->ScrBar->maximum(), f.size());
+        QCOMPARE(usableEarly, 0);
+        QVERIFY(sawRunning);
+        QVERIFY(!frmOriginal::RetrieveRunning());
+        QVERIFY(!original->dcmViewer->IsListening());
+        QVERIFY(idle());
+        if (!intruder) {
+            QVERIFY2(boxes->calls.isEmpty(), boxes->calls.isEmpty() ? "" : qPrintable(boxes->calls[0].prompt));
+            return;
+        }
+        // The intruder was told its object failed, and the operator is told whose it was.
+        const int status = peer.intruderStatus();
+        QVERIFY2(status > 0 && status != 0xFFFF && (status & 0xF000) != 0xB000, qPrintable(QString::number(status, 16)));
+        QCOMPARE(boxes->calls.size(), 1);
+        QVERIFY(boxes->calls[0].prompt.contains(QStringLiteral("RTV-OTHER")));
+        QVERIFY(boxes->calls[0].prompt.contains(otherStudy.studyUID));
+        QCOMPARE(boxes->calls[0].title, QStringLiteral("Vantrel"));
     }
 
     // Header clicks: one sort key, the clicked column; each column alternates ascending

@@ -269,32 +269,41 @@ private slots:
         QCOMPARE(peer->queries().size(), 1);
     }
 
-    // A dead archive, a wrong port text: logged, shown, idle again, grid as it was.
+    // A dead archive, a wrong port text, an empty settings file: logged, shown, idle again,
+    // and the rows of the previous search are gone, so none of them can be retrieved as if
+    // it answered this search. A bad port is named with its file, key and value.
     void failingArchive_data()
     {
-        QTest::addColumn<QString>("port");
-        QTest::newRow("nobody listens") << "1";
-        QTest::newRow("port is no number") << "ten";
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("nobody listens") << QByteArray("[Settings]\r\ntxtNode=127.0.0.1\r\ntxtPort=1\r\ntxtAET=X\r\ntxtAETMe =SPLITTER\r\n") << "";
+        QTest::newRow("port is no number") << QByteArray("[Settings]\r\ntxtNode=127.0.0.1\r\ntxtPort=ten\r\ntxtAET=X\r\ntxtAETMe =SPLITTER\r\n") << "txtPort: the value \"ten\"";
+        QTest::newRow("empty settings file") << QByteArray("") << "txtPort: the value \"\"";
+        QTest::newRow("garbage settings file") << QByteArray("\x7F\x45\x4C\x46 garbage\r\n[[[\r\n") << "txtPort: the value \"\"";
     }
     void failingArchive()
     {
-        QFETCH(QString, port);
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, named);
         open();
         peer->setMatches({study(1)});
         w->txtPatID->setText(QStringLiteral("PID1"));
-        w->cmdSearch_Click();
+        QTest::mouseClick(w->cmdSearch, Qt::LeftButton);
         QCOMPARE(w->grid1->Rows(), 1);
 
-        folder->writeFile("Settings.ini", QStringLiteral("[Settings]\r\ntxtNode=127.0.0.1\r\ntxtPort=%1\r\ntxtAET=X\r\n"
-                                                         "txtAETMe =SPLITTER\r\n").arg(port).toLatin1());
-        w->cmdSearch_Click();
+        folder->writeFile("Settings.ini", settings);
+        QTest::mouseClick(w->cmdSearch, Qt::LeftButton);
         QCOMPARE(boxes->calls.size(), 1);
         QCOMPARE(boxes->calls[0].style, MsgBoxStyle::vbCritical);
         QVERIFY(boxes->calls[0].prompt.contains(QStringLiteral(" - ")));
+        if (!named.isEmpty()) {
+            QVERIFY2(boxes->calls[0].prompt.contains(named), qPrintable(boxes->calls[0].prompt));
+            QVERIFY(boxes->calls[0].prompt.contains(mnuMain::SettingsPath()));
+        }
         const QString log = QString::fromLatin1(folder->readFile("Log/Error.txt"));
         QVERIFY(log.trimmed().endsWith(QStringLiteral(" - Vantrel: Search - cmdSearch_Click")));
-        QCOMPARE(w->grid1->Rows(), 1);
-        QCOMPARE(w->grid1->CellTextAt(1, 3), QStringLiteral("PID1"));
+        QCOMPARE(w->grid1->Rows(), 0);
+        QVERIFY(w->grid1->RedrawSwitch());
         QCOMPARE(frmMain::Instance()->StatusText(), mnuMain::State().StatebarText[7]);
     }
 

@@ -2,7 +2,17 @@
 // order with their presentation states, nothing is lost or left in two windows.
 #include "StudyFixture.h"
 
+#include "frame/NetworkBusy.h"
+#include "platform/AppInfo.h"
+#include "search/frmSearch.h"
 #include "workspace/StudyEdit.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <functional>
+#include <optional>
 
 using namespace StudyFixture;
 
@@ -308,6 +318,174 @@ private slots:
         setMarks(viewer, marksBefore);
         mnuMain::Dellimages(viewer, long(colour));
         QCOMPARE(positions(viewer, before), left);
+        QVERIFY(ws->boxes.calls.isEmpty());
+    }
+    // ---- nothing changes while network work runs ----------------------------------------
+
+    // Every way to a command that changes study windows or starts network work is refused
+    // while network work runs ("busy"), or while a study window it acts on is disabled, as
+    // the original is while its study arrives ("arriving"). Nothing moves, no box, no
+    // dialog or menu opens, every window stays.
+    void commandsRefuseWhileNetworkWorkRuns_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("hold");
+        for (const char *command : {"menu-bar paste", "context paste", "menu-bar cut", "context cut", "menu-bar remove",
+                                    "context remove", "drop", "close a window", "close the program", "File Close",
+                                    "context change", "Send Study", "Send-to button", "Send-to node", "Update Study",
+                                    "Delete Study", "More", "Search", "retrieve", "Send Study by key",
+                                    "Delete Study by key"})
+            QTest::newRow(command) << command << "busy";
+        for (const char *command : {"menu-bar paste", "menu-bar cut", "menu-bar remove", "drop", "Send-to node"})
+            QTest::newRow(qPrintable(QStringLiteral("%1 on the arriving original").arg(QLatin1String(command))))
+                << command << "arriving";
+    }
+    void commandsRefuseWhileNetworkWorkRuns() {
+        QFETCH(QString, command);
+        QFETCH(QString, hold);
+        frmMain *main = ws->main;
+        auto &s = mnuMain::State();
+        const bool arriving = hold == QLatin1String("arriving");
+        StudyForm *target = arriving ? static_cast<StudyForm *>(ws->original) : ws->b;
+        // a's first two images wait for their paste; the target's first image is selected.
+        setMarks(ws->a->dcmViewer, "BB......");
+        s.SourceForm = ws->a;
+        setMarks(target->dcmViewer, QStringLiteral("R").leftJustified(target->ViewerImageCount(), QLatin1Char('.')));
+        const QPoint onFirst = Workspace::pointOn(target->dcmViewer, 1);
+        s.ActiveForm = target;
+        s.ActiveViewer = target->dcmViewer;
+        s.LastMouseX = onFirst.x();
+        s.LastMouseY = onFirst.y();
+        main->mnuAlias[1]->setData(QStringLiteral("NODE|127.0.0.1|1"));
+        QMap<StudyForm *, QString> before;
+        for (StudyForm *form : {ws->a, ws->b, static_cast<StudyForm *>(ws->original)})
+            before.insert(form, marks(form->dcmViewer));
+        const QList<QPointer<StudyForm>> windows{ws->a, ws->b, ws->original};
+        QStringList opened; // dialogs and menus that came up, closed again at once
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&opened] {
+            for (QWidget *w : {QApplication::activeModalWidget(), QApplication::activePopupWidget()})
+                if (w) {
+                    opened << w->objectName();
+                    w->close();
+                }
+        });
+        watch.start(0);
+        const auto menuBar = [main](QAction *item) {
+            emit main->mnuImage2->aboutToShow();
+            QVERIFY2(item->isEnabled(), qPrintable(item->objectName()));
+            item->trigger();
+        };
+        // The button takes the focus as a click in its window gives it; Space goes to the focus.
+        const auto pressSpaceOn = [main](QPushButton *button) {
+            QApplication::setActiveWindow(main);
+            button->setFocus(Qt::MouseFocusReason);
+            QCOMPARE(QApplication::focusWidget(), button);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        };
+        const auto context = [this, target](QAction *item) {
+            ws->choice = item;
+            ws->run(QStringLiteral("%1:R1").arg(target == ws->original ? QLatin1Char('o') : QLatin1Char('b')));
+        };
+
+        std::optional<mnuMain::BusyScope> busy;
+        if (arriving)
+            ws->original->setEnabled(false);
+        else
+            busy.emplace();
+        const QHash<QString, std::function<void()>> commands{
+            {"menu-bar paste", [&] { menuBar(main->mnuPaste2); }},
+            {"context paste", [&] { context(main->mnuPaste); }},
+            {"menu-bar cut", [&] { menuBar(main->mnuCut2); }},
+            {"context cut", [&] { context(main->mnuCut); }},
+            {"menu-bar remove", [&] { menuBar(main->mnuRemove2); }},
+            {"context remove", [&] { context(main->mnuRemove); }},
+            {"context change", [&] { context(main->mnuChange); }},
+            {"drop",
+             [&] {
+                 DicomViewer *viewer = ws->a->dcmViewer;
+                 QTest::mousePress(viewer, Qt::LeftButton, {}, Workspace::pointOn(viewer, 3));
+                 QVERIFY(viewer->IsDragging());
+                 for (auto it = before.begin(); it != before.end(); ++it)
+                     it.value() = marks(it.key()->dcmViewer); // the click selected image 3 alone
+                 viewer->EndDragAt(target->dcmViewer, onFirst.x(), onFirst.y());
+             }},
+            {"close a window", [&] { ws->b->subWindow()->close(); }},
+            {"close the program", [&] { main->ToolbarButton(10)->trigger(); }},
+            {"File Close", [&] { main->mnuClose->trigger(); }},
+            {"Send Study", [&] { ws->b->cmdSend->click(); }},
+            {"Send-to button", [&] { ws->b->cmdTo->click(); }},
+            {"Send-to node", [&] { main->mnuAlias[1]->trigger(); }},
+            {"Update Study", [&] { ws->original->cmdSend->click(); }},
+            {"Send Study by key", [&] { pressSpaceOn(ws->b->cmdSend); }},
+            {"Delete Study by key", [&] { pressSpaceOn(ws->original->cmdBIN); }},
+            {"Delete Study", [&] { ws->original->cmdBIN->click(); }},
+            {"More", [&] { ws->original->cmdMore->click(); }},
+            {"Search", [&] { frmSearch::Instance()->cmdSearch->click(); }},
+            {"retrieve",
+             [&] {
+                 frmSearch *search = frmSearch::Instance();
+                 search->frame()->show();
+                 search->grid1->ClearRows();
+                 search->grid1->InsertRow();
+                 search->grid1->SetCell(1, 1, QStringLiteral("1.2.826.0.1.3680043.2.1143.7"));
+                 search->grid1->SetCell(1, 2, QStringLiteral("20240117"));
+                 const QPoint at = search->grid1->visualRect(search->grid1->model()->index(0, 2)).center();
+                 QTest::mouseClick(search->grid1->viewport(), Qt::LeftButton, {}, at);
+                 QTest::mouseDClick(search->grid1->viewport(), Qt::LeftButton, {}, at);
+                 search->frame()->hide();
+             }},
+        };
+        QVERIFY(commands.contains(command));
+        try {
+            commands.value(command)();
+        } catch (const TestSupport::ProgramEnded &) {
+            opened << QStringLiteral("the program ended");
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        busy.reset();
+        ws->original->setEnabled(true);
+
+        QCOMPARE(opened, QStringList());
+        for (const QPointer<StudyForm> &form : windows)
+            QVERIFY(form);
+        QCOMPARE(ws->a->dcmViewer->Images().Count(), 8);
+        QCOMPARE(ws->b->dcmViewer->Images().Count(), 5);
+        QCOMPARE(ws->original->dcmViewer->Images().Count(), 4);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(marks(it.key()->dcmViewer), it.value());
+        QStringList prompts;
+        for (const MsgBoxCall &call : ws->boxes.calls)
+            prompts << call.prompt;
+        QCOMPARE(prompts, QStringList());
+    }
+    // What does not change a study's images stays usable while network work runs: paging
+    // the original, selecting images, arranging the windows and the info dialog.
+    void viewingStaysUsableWhileNetworkWorkRuns() {
+        frmMain *main = ws->main;
+        const mnuMain::BusyScope busy;
+        QVERIFY(mnuMain::NetworkBusy());
+
+        ws->original->ScrBar->setValue(2);
+        QCOMPARE(ws->original->dcmViewer->FirstShownIndex(), 2);
+
+        ws->run("b:L2");
+        QCOMPARE(marks(ws->b->dcmViewer), QString(".R..."));
+
+        QMdiSubWindow *frame = ws->b->subWindow();
+        frame->setGeometry(0, 0, 120, 90);
+        main->ToolbarButton(4)->trigger();
+        QVERIFY(frame->geometry() != QRect(0, 0, 120, 90));
+
+        QStringList opened;
+        QObject during; // the timer goes with the test, whatever it ends with
+        QTimer::singleShot(0, &during, [&opened] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                opened << w->objectName();
+                w->close();
+            }
+        });
+        main->mnuInfo->trigger();
+        QCOMPARE(opened, QStringList{QStringLiteral("frmInfo")});
         QVERIFY(ws->boxes.calls.isEmpty());
     }
 };

@@ -8,9 +8,13 @@
 #include "frame/frmMain.h"
 #include "frame/mnuMain.h"
 #include "peers/StudyMaker.h"
+#include "platform/AppError.h"
+#include "workspace/StudyLayout.h"
 #include "workspace/frmOriginal.h"
 
 #include <QMdiSubWindow>
+#include <QPointer>
+#include <QTimer>
 #include <QtTest>
 
 
@@ -65,12 +69,13 @@ class TestReceive : public QObject {
 
     // The window as a retrieve leaves it: listening, drawing off, red receive line, busy,
     // disabled, time-out on.
-    void waitForStudy()
+    void waitForStudy(const QString &studyUID)
     {
         auto &s = mnuMain::State();
         w = frmOriginal::Load();
         w->Show();
         w->dcmViewer->setReceiveFlag(true);
+        w->dcmViewer->ExpectStudy(studyUID);
         w->dcmViewer->StartListening(mnuMain::ToInt32(s.LocalPort));
         w->dcmViewer->setRedrawEnabled(false);
         w->txtRecState->setText(s.StatebarText[5]);
@@ -79,17 +84,19 @@ class TestReceive : public QObject {
         w->tmrKill->start();
     }
 
+    // The archive's part of a move: the objects, then the final response's counts.
     void send(const QList<ViewerImagePtr> &objects)
     {
         ViewerImage::SendAll(objects, QStringLiteral("127.0.0.1"), port, QStringLiteral("ARCHIVE"),
                              QStringLiteral("VANTREL"));
+        if (w && w->dcmViewer->TransferRunning())
+            w->dcmViewer->MoveEnded(int(objects.size()), 0, 0);
     }
+    static QString studyOf(const QList<ViewerImagePtr> &objects) { return objects.first()->StudyUID().toString(); }
 
     bool idle() const { return frmMain::Instance()->StatusText() == mnuMain::State().StatebarText[7]; }
 
 private slots:
-    void initTestCase() { DicomViewer::setReceiveDoneDelay(150); }
-
     void init()
     {
         mnuMain::ResetState();
@@ -127,7 +134,7 @@ private slots:
         MadeStudy made;
         const QList<ViewerImagePtr> objects = makeObjects(QString::number(images) + QString::number(states), images,
                                                           states, &made);
-        waitForStudy();
+        waitForStudy(made.studyUID);
         send(objects);
         QTRY_VERIFY_WITH_TIMEOUT(w->txtRecState->isHidden(), 10000);
 
@@ -149,6 +156,8 @@ private slots:
         QCOMPARE(w->cursor().shape(), Qt::ArrowCursor);
         QCOMPARE(frmMain::Instance()->cursor().shape(), Qt::ArrowCursor);
         QVERIFY(boxes->calls.isEmpty());
+        // The study a retire of the original refers to is fixed now.
+        QCOMPARE(w->RetrievedStudyUID(), made.studyUID);
 
         if (images == 0) {
             QVERIFY(!w->ScrBar->isEnabled());
@@ -185,7 +194,7 @@ private slots:
     // The first object that comes ends the time-out.
     void timeOut()
     {
-        waitForStudy();
+        waitForStudy(QStringLiteral("1.2.826.0.1.3680043.2.1125.7"));
         QVERIFY(!idle());
         for (int round = 0; round < 2; ++round) {
             frmMain::Instance()->setCursor(Qt::WaitCursor);
@@ -212,9 +221,10 @@ private slots:
 
     void firstObjectEndsTheTimeOut()
     {
-        waitForStudy();
+        const QList<ViewerImagePtr> objects = makeObjects(QStringLiteral("late"), 1, 0);
+        waitForStudy(studyOf(objects));
         w->tmrKill_Timer();
-        send(makeObjects(QStringLiteral("late"), 1, 0));
+        send(objects);
         QTRY_VERIFY_WITH_TIMEOUT(w->txtRecState->isHidden(), 10000);
         QVERIFY(!w->tmrKill->isActive());
         QCOMPARE(w->txtCount->text(), QStringLiteral("1"));
@@ -224,9 +234,10 @@ private slots:
     // A failing object is logged and shown, the next ones are received as usual.
     void failingObjectIsReported()
     {
-        waitForStudy();
+        const QList<ViewerImagePtr> objects = makeObjects(QStringLiteral("full"), 1, 0);
+        waitForStudy(studyOf(objects));
         w->txtCount->setText(QStringLiteral("32767")); // the count cannot grow
-        send(makeObjects(QStringLiteral("full"), 1, 0));
+        send(objects);
         QTRY_VERIFY_WITH_TIMEOUT(w->txtRecState->isHidden(), 10000);
         QCOMPARE(boxes->calls.size(), 1);
         QCOMPARE(boxes->calls[0].prompt, QStringLiteral("6 - Overflow"));
@@ -242,14 +253,112 @@ private slots:
     // window disabled at the end of the transfer.
     void endOfTransferEnablesTheWindowWhateverFails()
     {
-        waitForStudy();
+        const QList<ViewerImagePtr> objects = makeObjects(QStringLiteral("port"), 2, 0);
+        waitForStudy(studyOf(objects));
         mnuMain::State().LocalPort = QStringLiteral("x");
-        send(makeObjects(QStringLiteral("port"), 2, 0));
+        send(objects);
         QTRY_VERIFY_WITH_TIMEOUT(w->txtRecState->isHidden(), 10000);
         QVERIFY(w->isEnabled());
         QVERIFY(idle());
         QCOMPARE(w->txtPatID->text(), QStringLiteral("RCV-port"));
         QCOMPARE(w->ScrBar->maximum(), 2);
+
+        // Still listening, but the transfer is over: what comes now is refused and added
+        // nowhere, whichever study it belongs to.
+        QVERIFY(w->dcmViewer->IsListening());
+        const QList<ViewerImagePtr> late = {objects.first(), makeObjects(QStringLiteral("after"), 1, 0).first()};
+        for (const ViewerImagePtr &object : late)
+            QVERIFY_THROWS_EXCEPTION(AppError, ViewerImage::SendAll({object}, QStringLiteral("127.0.0.1"), port,
+                                                                    QStringLiteral("ARCHIVE"), QStringLiteral("VANTREL")));
+        QTest::qWait(200);
+        QCOMPARE(w->dcmViewer->Images().Count(), 2);
+        QCOMPARE(w->txtCount->text(), QStringLiteral("2"));
+        QVERIFY(boxes->calls.isEmpty());
+    }
+
+    // Received images stand in order of series number, then instance number, whatever
+    // order they came in; images without an instance number follow the numbered ones of
+    // their series in arrival order.
+    void receivedImagesStandInSeriesAndInstanceOrder()
+    {
+        StudySpec plan;
+        plan.patientID = QStringLiteral("RCV-order");
+        plan.seriesSizes = {3, 2, 2};
+        plan.colour = plan.jpeg = plan.presentationState = false;
+        const MadeStudy made = makeStudy(files.filePath(QStringLiteral("order")), plan);
+        QList<ViewerImagePtr> images;
+        for (const QString &file : made.files)
+            images << ViewerImage::FromFile(file);
+        // Series 3 loses its instance numbers; series 1 gets a higher series number than 2.
+        for (int i : {5, 6})
+            images[i]->Attributes().Remove(0x0020, 0x0013);
+        for (int i : {0, 1, 2})
+            images[i]->Attributes().Add(0x0020, 0x0011, QStringLiteral("2"));
+        for (int i : {3, 4})
+            images[i]->Attributes().Add(0x0020, 0x0011, QStringLiteral("1"));
+        const QList<int> arrival = {6, 2, 4, 0, 5, 3, 1};
+        QList<ViewerImagePtr> shuffled;
+        for (int i : arrival)
+            shuffled << images[i];
+        waitForStudy(made.studyUID);
+        send(shuffled);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isEnabled(), 10000);
+        const QList<int> expected = {3, 4, 0, 1, 2, 6, 5}; // series "1", series "2", then 3 (series number 3)
+        QStringList uids;
+        for (int i : expected)
+            uids << made.imageUIDs[i];
+        QCOMPARE(instanceUIDs(w->dcmViewer), uids);
+        QCOMPARE(w->txtPatID->text(), QStringLiteral("RCV-order"));
+    }
+
+    // A transfer that brought only presentation states leaves the scroll bar off; images
+    // that come into the window later can still all be reached.
+    void imagesAfterAnEmptyTransferCanBeReached()
+    {
+        MadeStudy made;
+        const QList<ViewerImagePtr> states = makeObjects(QStringLiteral("empty"), 0, 2, &made);
+        waitForStudy(made.studyUID);
+        send(states);
+        QTRY_VERIFY_WITH_TIMEOUT(w->isEnabled(), 10000);
+        QVERIFY(!w->ScrBar->isEnabled());
+        const QList<ViewerImagePtr> later = makeObjects(QStringLiteral("later"), 6, 0);
+        for (const ViewerImagePtr &image : later)
+            w->dcmViewer->Images().Add(image);
+        mnuMain::Sort(w->dcmViewer, 1);
+        QVERIFY(w->ScrBar->isEnabled());
+        QCOMPARE(w->ScrBar->minimum(), 1);
+        QCOMPARE(w->ScrBar->maximum(), 6);
+        QTest::keyClick(w->ScrBar, Qt::Key_End);
+        QCOMPARE(w->ScrBar->value(), 6);
+        QVERIFY(!w->dcmViewer->TileRect(6).isEmpty());
+    }
+
+    // The window goes (closed from an event that runs while an image is being received):
+    // the objects still queued are dropped, nothing touches the window or its viewer.
+    void windowClosedDuringDelivery()
+    {
+        const QList<ViewerImagePtr> objects = makeObjects(QStringLiteral("gone"), 5, 0);
+        waitForStudy(studyOf(objects));
+        QPointer<frmOriginal> window(w);
+        int seen = 0;
+        connect(w->dcmViewer, &DicomViewer::ReceiveImage, this, [&](const ReceiveInfo &, ViewerImagePtr, bool &) {
+            if (++seen == 1)
+                QTimer::singleShot(0, this, [&] {
+                    if (window)
+                        delete window->subWindow();
+                });
+        });
+        // All objects are queued before the first is delivered.
+        try {
+            ViewerImage::SendAll(objects, QStringLiteral("127.0.0.1"), port, QStringLiteral("ARCHIVE"), QStringLiteral("VANTREL"));
+        } catch (const AppError &) {
+            // The receiver went with the window.
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!window, 10000);
+        w = nullptr;
+        QTest::qWait(100);
+        QVERIFY(seen >= 1 && seen < 5);
+        QVERIFY(!frmOriginal::Instance());
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "peers/ActionPeer.h"
 #include "platform/AppInfo.h"
+#include "workspace/StudyLayout.h"
 #include "workspace/StudyRetire.h"
 #include "workspace/StudySend.h"
 #include "workspace/frmOriginal.h"
@@ -91,21 +92,46 @@ class TestRetire : public QObject {
     }
     void clearTrace() { QFile(tracePath()).resize(0); }
 
+    // The original-study window as a retrieve leaves it: the study's images and state
+    // received, the retrieved study fixed.
     frmOriginal *original(const QString &studyUID, const QList<int> &images = {}) {
         frmOriginal *form = frmOriginal::Load();
         form->Show();
         form->txtStudyDate->setTag(studyUID);
         load(form, study, images, !images.isEmpty());
+        form->FixRetrievedStudy();
         fill(form);
+        mnuMain::Sort(form->dcmViewer, 1);
         return form;
     }
     frmStudy *newStudy(const QList<int> &images) {
         auto *form = new frmStudy();
         StudyForm::addToWorkspace(form);
         form->Show();
+        form->txtNum->setText(QString::number(++state().StudyNumber));
         load(form, study, images, false);
         fill(form);
+        mnuMain::Sort(form->dcmViewer, 1);
         return form;
+    }
+    // A plain click on the first image of the window's viewer; the drag it starts is
+    // released over `target`'s viewer, or given up without a target.
+    void dragFirstImage(StudyForm *from, StudyForm *target) {
+        session->main->mnuAlign_Click();
+        DicomViewer *viewer = from->dcmViewer;
+        QVERIFY(viewer->ImageIndexAt(viewer->TileRect(1).center().x(), viewer->TileRect(1).center().y()) == 1);
+        QTest::mousePress(viewer, Qt::LeftButton, {}, viewer->TileRect(1).center());
+        if (!viewer->IsDragging())
+            return;
+        const QPoint over = target ? target->dcmViewer->rect().center() : QPoint();
+        viewer->EndDragAt(target ? target->dcmViewer : nullptr, over.x(), over.y());
+    }
+    // The prompts of the recorded boxes.
+    QStringList prompts() const {
+        QStringList list;
+        for (const MsgBoxCall &call : session->boxes.calls)
+            list << call.prompt;
+        return list;
     }
 
 private slots:
@@ -348,6 +374,229 @@ private slots:
                 QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[7]);
             QVERIFY(!sqlServerEvents().contains(QStringLiteral("exec ") + mnuMain::RetireStatement(study.studyUID)));
         }
+    }
+    // ---- nothing moves while network work runs -------------------------------------------
+
+    // While a study is sent, neither Paste from the menu bar nor a drop moves images into the
+    // window being sent, and the window cannot be closed meanwhile: what is stored is what
+    // the operator saw.
+    void nothingMovesWhileAStudyIsSent() {
+        original(study.studyUID, {0}); // still holds an image: no retire follows the send
+        frmStudy *first = newStudy({1, 2});
+        frmStudy *other = newStudy({3});
+        dragFirstImage(other, nullptr); // selects the other window's image
+        emit session->main->mnuImage2->aboutToShow();
+        QVERIFY(session->main->mnuCut2->isEnabled());
+        session->main->mnuCut2->trigger();
+        dragFirstImage(first, nullptr); // the first window is the active one
+        const QPointer<frmStudy> sent(first);
+        bool ran = false;
+        QString statusDuring;
+        QObject during; // the timer goes with the test, whatever it ends with
+        QTimer::singleShot(0, &during, [&] {
+            ran = true;
+            statusDuring = session->main->StatusText();
+            emit session->main->mnuImage2->aboutToShow();
+            session->main->mnuPaste2->trigger();
+            dragFirstImage(other, first);
+            first->subWindow()->close();
+        });
+
+        first->cmdSend->click();
+
+        QVERIFY(ran);
+        QVERIFY(statusDuring != state().StatebarText[7]);
+        QVERIFY(sent);
+        QCOMPARE(prompts().join("|"), state().MsgText[4]);
+        QCOMPARE(first->Tag(), QStringLiteral("Send"));
+        QCOMPARE(first->ViewerImageCount(), 2);
+        QCOMPARE(other->ViewerImageCount(), 1);
+        const QString newStudy = first->dcmViewer->Images().Item(1)->StudyUID().toString();
+        QCOMPARE(session->archive.instanceUIDsOfStudy(newStudy).size(), 2);
+    }
+
+    // The SQL retire runs while the program goes on: the status names the server, and a second
+    // Delete Study in that time is refused.
+    void retireLetsTheProgramRunAndRefusesASecondStart() {
+        frmOriginal *form = original(study.studyUID, {0});
+        QProcess lock; // holds the database until the program is seen running during the retire
+        lock.start(QStringLiteral("sqlite3"), {odbc.filePath(QStringLiteral("ZOVDB2"))});
+        QVERIFY(lock.waitForStarted(10000));
+        lock.write("BEGIN EXCLUSIVE;\n.print locked\n.shell sleep 5\nCOMMIT;\n");
+        QVERIFY(lock.waitForReadyRead(10000));
+        QVERIFY(lock.readAllStandardOutput().contains("locked"));
+        bool ran = false;
+        QString statusDuring;
+        QObject during; // the timer goes with the test, whatever it ends with
+        QTimer::singleShot(0, &during, [&] {
+            ran = true;
+            statusDuring = session->main->StatusText();
+            form->cmdBIN->click();
+            lock.kill();
+        });
+
+        form->cmdBIN->click();
+
+        lock.waitForFinished(10000);
+        QVERIFY(ran);
+        QVERIFY2(statusDuring.startsWith(state().StatebarText[8]) && statusDuring.contains(QStringLiteral("10.0.0.1")),
+                 qPrintable(statusDuring));
+        QCOMPARE(prompts(), (QStringList{state().MsgText[13], state().MsgText[14]}));
+        QCOMPARE(statusOf(study.studyUID), -1);
+        QCOMPARE(form->Tag(), QStringLiteral("Send"));
+    }
+
+    // ---- what a retire and Update Study say and do -----------------------------------------
+
+    // The second server refuses the update after the first has retired the study: the box
+    // says what each server did.
+    void retireSaysWhatEachServerDid_data() {
+        QTest::addColumn<QString>("servers");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("second server fails") << "10.0.0.1;10.0.0.2"
+                                             << QStringList{"Server \"10.0.0.1\": the original study was retired.",
+                                                            "Server \"10.0.0.2\": failed: "};
+        QTest::newRow("the third is not tried") << "a;b;c"
+                                                << QStringList{"Server \"a\": the original study was retired.",
+                                                               "Server \"b\": failed: ", "Server \"c\": not tried."};
+    }
+    void retireSaysWhatEachServerDid() {
+        QFETCH(QString, servers);
+        QFETCH(QStringList, lines);
+        sql(QStringLiteral("CREATE TRIGGER retired_once BEFORE UPDATE ON tblStudies WHEN OLD.fKeyStatusID = -1 "
+                           "BEGIN SELECT RAISE(ABORT, 'server not reachable'); END;"));
+        frmOriginal *form = original(study.studyUID, {0});
+        state().SQLServerIPs = servers;
+
+        form->cmdBIN->click();
+
+        QCOMPARE(session->boxes.calls.size(), 2);
+        const QString box = session->boxes.calls.at(1).prompt;
+        QVERIFY(box.startsWith(state().MsgText[15] + QStringLiteral("\r\n")));
+        QVERIFY2(box.contains(QStringLiteral("server not reachable")), qPrintable(box));
+        for (const QString &line : lines)
+            QVERIFY2(box.contains(QStringLiteral("\r\n") + line), qPrintable(box));
+        QCOMPARE(statusOf(study.studyUID), -1);
+        QCOMPARE(form->Tag(), QString());
+    }
+
+    // Once Update Study has stored the study, pressing it again only retries the retire of
+    // the original, and after that says that all is done; it never stores the study again.
+    void updateStudyNeverStoresTwice() {
+        frmOriginal *form = original(study.studyUID, {0, 1, 2});
+        sql(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON tblStudies "
+                           "BEGIN SELECT RAISE(ABORT, 'the update is refused'); END;"));
+        const int before = session->archiveInstanceCount();
+
+        form->cmdSend->click();
+        const int stored = session->archiveInstanceCount();
+        QCOMPARE(stored, before + 4); // three images and the presentation state
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().style, MsgBoxStyle::vbCritical);
+        QCOMPARE(statusOf(study.studyUID), 0);
+        QCOMPARE(form->Tag(), QString());
+
+        sql(QStringLiteral("DROP TRIGGER refused;"));
+        session->boxes.calls.clear();
+        form->cmdSend->click();
+        QCOMPARE(session->archiveInstanceCount(), stored);
+        QCOMPARE(prompts(), QStringList{state().MsgText[6]});
+        QCOMPARE(statusOf(study.studyUID), -1);
+        QCOMPARE(form->Tag(), QStringLiteral("Send"));
+
+        session->boxes.calls.clear();
+        clearTrace();
+        form->cmdSend->click();
+        QCOMPARE(session->archiveInstanceCount(), stored);
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().style, MsgBoxStyle::vbOKOnly | MsgBoxStyle::vbInformation);
+        QVERIFY(sqlServerEvents().isEmpty());
+    }
+
+    // The retire refers to the study that was retrieved: not to what Update Study stored, nor
+    // to the study of an image dropped back into the emptied original.
+    void retireRefersToTheRetrievedStudy_data() {
+        QTest::addColumn<bool>("dropBack");
+        QTest::newRow("after Update Study") << false;
+        QTest::newRow("an image of a sent study dropped back") << true;
+    }
+    void retireRefersToTheRetrievedStudy() {
+        QFETCH(bool, dropBack);
+        frmOriginal *form = original(study.studyUID, {0, 1});
+        QString stored;
+        if (dropBack) {
+            frmStudy *split = newStudy({});
+            dragFirstImage(form, split);
+            dragFirstImage(form, split);
+            QCOMPARE(form->ViewerImageCount(), 0);
+            split->cmdSend->click(); // the last send retires the emptied original
+            QCOMPARE(statusOf(study.studyUID), -1);
+            stored = split->dcmViewer->Images().Item(1)->StudyUID().toString();
+            dragFirstImage(split, form);
+            QCOMPARE(form->ViewerImageCount(), 1);
+        } else {
+            form->cmdSend->click();
+            QCOMPARE(form->Tag(), QStringLiteral("Send"));
+            stored = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        }
+        QVERIFY(stored != study.studyUID);
+        sql(QStringLiteral("INSERT INTO tblStudies VALUES ('%1', 0);").arg(stored));
+        clearTrace();
+        session->boxes.calls.clear();
+
+        form->cmdBIN->click();
+
+        QCOMPARE(prompts(), (QStringList{state().MsgText[13], state().MsgText[14]}));
+        QCOMPARE(statusOf(stored), 0);
+        const QString exec = QStringLiteral("exec ") + mnuMain::RetireStatement(study.studyUID);
+        QCOMPARE(sqlServerEvents(), (QStringList{"open 10.0.0.1", exec, "close 10.0.0.1", "open 10.0.0.2", exec,
+                                                 "close 10.0.0.2"}));
+    }
+
+    // Images of the original that were discarded without being sent (removed, or in a window
+    // closed unsent) are named before the retire that would hide them; No keeps the original.
+    void retireTellsOfImagesNeverSent_data() {
+        QTest::addColumn<QString>("discard");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("closed unsent, No") << "close" << int(MsgBoxResult::vbNo);
+        QTest::newRow("closed unsent, Yes") << "close" << int(MsgBoxResult::vbYes);
+        QTest::newRow("removed from the original, No") << "remove" << int(MsgBoxResult::vbNo);
+    }
+    void retireTellsOfImagesNeverSent() {
+        QFETCH(QString, discard);
+        QFETCH(int, answer);
+        frmOriginal *form = original(study.studyUID, {0, 1, 2});
+        frmStudy *kept = newStudy({});
+        if (discard == QLatin1String("close")) {
+            frmStudy *dropped = newStudy({});
+            dragFirstImage(form, dropped); // image 0 with its presentation state
+            const QPointer<frmStudy> closing(dropped);
+            session->boxes.answers = {MsgBoxResult::vbNo}; // it need not stay open
+            dropped->subWindow()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!closing);
+        } else {
+            dragFirstImage(form, nullptr); // selects image 0
+            emit session->main->mnuImage2->aboutToShow();
+            session->boxes.answers = {MsgBoxResult::vbYes};
+            session->main->mnuRemove2->trigger();
+        }
+        QCOMPARE(form->ViewerImageCount(), 2);
+        dragFirstImage(form, kept);
+        dragFirstImage(form, kept);
+        session->boxes.calls.clear();
+        session->boxes.answers = {MsgBoxResult::vbOK, answer};
+
+        kept->cmdSend->click(); // the last send: the retire would follow
+
+        QCOMPARE(session->boxes.calls.size(), 2);
+        QCOMPARE(session->boxes.calls.at(0).prompt, state().MsgText[4]);
+        const MsgBoxCall question = session->boxes.calls.at(1);
+        QVERIFY2(question.prompt.startsWith(QStringLiteral("1 images and 1 presentation states")), qPrintable(question.prompt));
+        QCOMPARE(question.style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2);
+        const bool retired = answer == MsgBoxResult::vbYes;
+        QCOMPARE(statusOf(study.studyUID), retired ? -1 : 0);
+        QCOMPARE(form->Tag(), retired ? QStringLiteral("Send") : QString());
     }
 };
 
