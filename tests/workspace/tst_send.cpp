@@ -751,6 +751,40 @@ private slots:
         QCOMPARE(QString::fromLatin1(institution.c_str()), QStringLiteral("Edited Clinic"));
     }
 
+    // Drawing a compressed image between the tries changes nothing that is sent: the retry
+    // of the unchanged window completes the partial study under its UIDs.
+    void retryOfAnUnchangedDrawnWindowReusesItsUIDs() {
+        frmStudy *form = newStudyWindow();
+        form->dcmViewer->Images().Add(ViewerImage::FromFile(mixed.files.at(3))); // JPEG lossless
+        form->dcmViewer->Images().Add(ViewerImage::FromFile(mixed.files.at(0)));
+        form->dcmViewer->Images().Add(ViewerImage::FromFile(study.files.at(5))); // colour SC
+        fill(form);
+        form->subWindow()->resize(1000, 800);
+        mnuMain::Sort(form->dcmViewer, 1);
+        form->dcmViewer->Refresh();
+        QHash<QString, QString> firstRun;
+        {
+            StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
+            QVERIFY(mrOnly.ready);
+            MenuAnswer answer;
+            answer.arm(session->main, session->main->mnuAlias[1]);
+            form->cmdTo->click();
+            firstRun = mrOnly.received();
+        }
+        QCOMPARE(firstRun.size(), 2);
+        form->dcmViewer->Refresh();
+        session->boxes.calls.clear();
+        StoreNode all(session->archive.secondAET, session->archive.secondPort);
+        QVERIFY(all.ready);
+        MenuAnswer again;
+        again.arm(session->main, session->main->mnuAlias[1]);
+        form->cmdTo->click();
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
+        QCOMPARE(form->dcmViewer->Images().Item(1)->StudyUID().toString(), firstRun.values().first());
+        QCOMPARE(all.received().size(), 3);
+    }
+
     // ---- stores answered with a warning ---------------------------------------------------
 
     // Objects stored under a warning status are counted and their status named, besides the
