@@ -689,15 +689,7 @@ private slots:
         frmStudy *form = newStudyWindow();
         load(form, study, {0, 1, 2, 5, 3, 4});
         fill(form);
-        QHash<QString, QString> firstRun;
-        {
-            StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
-            QVERIFY(mrOnly.ready);
-            MenuAnswer answer;
-            answer.arm(session->main, session->main->mnuAlias[1]);
-            form->cmdTo->click();
-            firstRun = mrOnly.received();
-        }
+        const QHash<QString, QString> firstRun = sendToMrOnlyNode(form);
         QCOMPARE(firstRun.size(), 3);
         QCOMPARE(session->boxes.calls.size(), 1);
         const QString partStudy = firstRun.values().first();
@@ -726,9 +718,7 @@ private slots:
         session->boxes.calls.clear();
         StoreNode all(session->archive.secondAET, session->archive.secondPort);
         QVERIFY(all.ready);
-        MenuAnswer again;
-        again.arm(session->main, session->main->mnuAlias[1]);
-        form->cmdTo->click();
+        sendThroughMenu(form);
 
         QCOMPARE(session->boxes.calls.size(), 2);
         const MsgBoxCall leftover = session->boxes.calls.first();
@@ -762,23 +752,13 @@ private slots:
         form->subWindow()->resize(1000, 800);
         mnuMain::Sort(form->dcmViewer, 1);
         form->dcmViewer->Refresh();
-        QHash<QString, QString> firstRun;
-        {
-            StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
-            QVERIFY(mrOnly.ready);
-            MenuAnswer answer;
-            answer.arm(session->main, session->main->mnuAlias[1]);
-            form->cmdTo->click();
-            firstRun = mrOnly.received();
-        }
+        const QHash<QString, QString> firstRun = sendToMrOnlyNode(form);
         QCOMPARE(firstRun.size(), 2);
         form->dcmViewer->Refresh();
         session->boxes.calls.clear();
         StoreNode all(session->archive.secondAET, session->archive.secondPort);
         QVERIFY(all.ready);
-        MenuAnswer again;
-        again.arm(session->main, session->main->mnuAlias[1]);
-        form->cmdTo->click();
+        sendThroughMenu(form);
         QCOMPARE(session->boxes.calls.size(), 1);
         QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
         QCOMPARE(form->dcmViewer->Images().Item(1)->StudyUID().toString(), firstRun.values().first());
@@ -930,6 +910,22 @@ private slots:
 
 private:
     static QString TestImages_newUid() { return ToolkitGlobal().MakeUID(); }
+
+    // The operator sends the window to the Send-to menu's first node through its button.
+    void sendThroughMenu(frmStudy *form) {
+        MenuAnswer answer;
+        answer.arm(session->main, session->main->mnuAlias[1]);
+        form->cmdTo->click();
+    }
+    // Sends the window to a storescp on the second node's port that takes only MR images,
+    // so that any other image fails the send; what that node received.
+    QHash<QString, QString> sendToMrOnlyNode(frmStudy *form) {
+        StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
+        if (!mrOnly.ready)
+            return {{QStringLiteral("not ready"), QString()}};
+        sendThroughMenu(form);
+        return mrOnly.received();
+    }
 };
 
 QTEST_MAIN(TestSend)
