@@ -162,9 +162,18 @@ OFList<OFString> uncompressedSyntaxes()
     return l;
 }
 
-static bool isUncompressed(E_TransferSyntax x)
+static const char *const kExplicitLE = UID_LittleEndianExplicitTransferSyntax;
+static const char *const kImplicitLE = UID_LittleEndianImplicitTransferSyntax;
+
+static E_TransferSyntax heldXfer(int transferSyntax)
 {
-    return x == EXS_LittleEndianExplicit || x == EXS_LittleEndianImplicit || x == EXS_BigEndianExplicit;
+    const E_TransferSyntax x = E_TransferSyntax(transferSyntax);
+    return x == EXS_Unknown ? EXS_LittleEndianExplicit : x;
+}
+
+static QString xferName(E_TransferSyntax x)
+{
+    return QString::fromLatin1(DcmXfer(x).getXferName());
 }
 
 StoreRun::Object StoreRun::describe(const DcmFileFormat &file)
@@ -176,38 +185,50 @@ StoreRun::Object StoreRun::describe(const DcmFileFormat &file)
     return {std::string(cls.c_str()), int(ds->getOriginalXfer())};
 }
 
-StoreRun::StoreRun(const std::vector<Object> &objects, const NodeAddress &node)
-    : objectContexts_(objects.size(), {SIZE_MAX, SIZE_MAX}), batchOf_(objects.size(), 0), node_(node)
+bool StoreRun::losslesslyDecodable(int transferSyntax)
 {
-    // Presentation contexts: one per SOP class and encoding; compressed objects also get an
-    // uncompressed fallback.
-    auto findOrAdd = [&](const std::string &cls, const std::string &xf, bool fb) {
-        for (size_t i = 0; i < contexts_.size(); ++i)
-            if (contexts_[i].sopClass == cls && contexts_[i].xfer == xf && contexts_[i].fallback == fb) return i;
-        contexts_.push_back({cls, xf, fb});
-        return contexts_.size() - 1;
-    };
-    for (size_t i = 0; i < objects.size(); ++i) {
-        const E_TransferSyntax xfer = E_TransferSyntax(objects[i].transferSyntax);
-        if (isUncompressed(xfer) || xfer == EXS_Unknown) {
-            objectContexts_[i].first = findOrAdd(objects[i].sopClass, "", false);
-        } else {
-            objectContexts_[i].first = findOrAdd(objects[i].sopClass, DcmXfer(xfer).getXferID(), false);
-            objectContexts_[i].second = findOrAdd(objects[i].sopClass, "", true);
-        }
+    switch (E_TransferSyntax(transferSyntax)) {
+    case EXS_JPEGProcess14:
+    case EXS_JPEGProcess14SV1:
+    case EXS_JPEGLSLossless:
+    case EXS_RLELossless:
+        return true;
+    default:
+        return false;
     }
-    // Batches of whole objects whose contexts fit into 128.
+}
+
+StoreRun::StoreRun(const std::vector<Object> &objects, const NodeAddress &node)
+    : objects_(objects), batchOf_(objects.size(), 0), node_(node)
+{
+    // Contexts: per SOP class, each transfer syntax present for it, then Explicit and
+    // Implicit VR Little Endian; one transfer syntax per context.
+    std::map<std::string, std::vector<size_t>> classContexts;
+    auto add = [&](const std::string &cls, const std::string &xf) {
+        std::vector<size_t> &list = classContexts[cls];
+        for (size_t c : list)
+            if (contexts_[c].xfer == xf) return;
+        contexts_.push_back({cls, xf});
+        list.push_back(contexts_.size() - 1);
+    };
+    for (const Object &o : objects)
+        add(o.sopClass, DcmXfer(heldXfer(o.transferSyntax)).getXferID());
+    for (const Object &o : objects) {
+        add(o.sopClass, kExplicitLE);
+        add(o.sopClass, kImplicitLE);
+    }
+    // Batches of consecutive objects whose classes' contexts fit into 128.
     size_t next = 0;
     while (next < objects.size()) {
         std::map<size_t, int> used;
         size_t end = next;
         while (end < objects.size()) {
-            size_t need = 0;
-            if (!used.count(objectContexts_[end].first)) ++need;
-            if (objectContexts_[end].second != SIZE_MAX && !used.count(objectContexts_[end].second)) ++need;
-            if (used.size() + need > 128) break;
-            used.emplace(objectContexts_[end].first, 0);
-            if (objectContexts_[end].second != SIZE_MAX) used.emplace(objectContexts_[end].second, 0);
+            const std::vector<size_t> &need = classContexts[objects[end].sopClass];
+            size_t more = 0;
+            for (size_t c : need)
+                if (!used.count(c)) ++more;
+            if (end > next && used.size() + more > 128) break;
+            for (size_t c : need) used.emplace(c, 0);
             batchOf_[end] = batchCtx_.size();
             ++end;
         }
@@ -216,6 +237,7 @@ StoreRun::StoreRun(const std::vector<Object> &objects, const NodeAddress &node)
         batchCtx_.push_back(std::move(ctx));
         next = end;
     }
+    accepted_.assign(batchCtx_.size(), std::vector<bool>(contexts_.size(), false));
 }
 
 StoreRun::~StoreRun()
@@ -231,46 +253,79 @@ void StoreRun::openBatch(size_t batch)
     finish();
     auto scu = std::make_unique<DcmSCU>();
     for (size_t c : batchCtx_[batch]) {
-        const Ctx &ctx = contexts_[c];
-        if (ctx.xfer.empty()) {
-            check(scu->addPresentationContext(ctx.sopClass.c_str(), uncompressedSyntaxes()), QStringLiteral("Presentation context"));
-        } else {
-            OFList<OFString> l;
-            l.push_back(ctx.xfer.c_str());
-            check(scu->addPresentationContext(ctx.sopClass.c_str(), l), QStringLiteral("Presentation context"));
-        }
+        OFList<OFString> l;
+        l.push_back(contexts_[c].xfer.c_str());
+        check(scu->addPresentationContext(contexts_[c].sopClass.c_str(), l), QStringLiteral("Presentation context"));
     }
     connectScu(*scu, node_);
+    for (size_t c : batchCtx_[batch])
+        accepted_[batch][c] = scu->findPresentationContextID(contexts_[c].sopClass.c_str(), contexts_[c].xfer.c_str()) != 0;
     scu_ = std::move(scu);
     openBatch_ = batch;
 }
 
-void StoreRun::store(size_t i, DcmDataset *ds)
+StoreRun::Route StoreRun::routeIn(size_t batch, size_t i) const
+{
+    const Object &o = objects_[i];
+    const E_TransferSyntax x = heldXfer(o.transferSyntax);
+    const std::string own = DcmXfer(x).getXferID();
+    bool ownOk = false, nativeOk = false, anyOk = false;
+    for (size_t c : batchCtx_[batch]) {
+        if (contexts_[c].sopClass != o.sopClass || !accepted_[batch][c]) continue;
+        anyOk = true;
+        if (contexts_[c].xfer == own) ownOk = true;
+        if (contexts_[c].xfer == kExplicitLE || contexts_[c].xfer == kImplicitLE) nativeOk = true;
+    }
+    if (ownOk) return Route::AsIs;
+    if (DcmXfer(x).isNotEncapsulated()) return nativeOk ? Route::AsIs : Route::NotAccepted;
+    if (nativeOk) return losslesslyDecodable(x) ? Route::Decompressed : Route::Refused;
+    return anyOk ? Route::Refused : Route::NotAccepted;
+}
+
+std::vector<StoreRun::Route> StoreRun::negotiate()
+{
+    // The last batch first, so that the first one stays open for the stores.
+    for (size_t b = batchCtx_.size(); b-- > 0;) {
+        if (openBatch_ != b) openBatch(b);
+        if (b > 0) finish();
+    }
+    std::vector<Route> routes;
+    routes.reserve(objects_.size());
+    for (size_t i = 0; i < objects_.size(); ++i) routes.push_back(routeIn(batchOf_[i], i));
+    return routes;
+}
+
+unsigned short StoreRun::store(size_t i, DcmDataset *ds)
 {
     if (i >= batchOf_.size())
         raise(QStringLiteral("No such object to send"));
     if (!scu_ || openBatch_ != batchOf_[i])
         openBatch(batchOf_[i]);
     try {
-        OFString cls;
-        ds->findAndGetOFString(DCM_SOPClassUID, cls);
-        const E_TransferSyntax xfer = ds->getOriginalXfer();
+        const Object &o = objects_[i];
+        const E_TransferSyntax x = heldXfer(o.transferSyntax);
+        const OFString cls = o.sopClass.c_str();
         T_ASC_PresentationContextID pc = 0;
-        if (isUncompressed(xfer) || xfer == EXS_Unknown) {
-            pc = scu_->findPresentationContextID(cls, "");
-        } else {
-            pc = scu_->findPresentationContextID(cls, DcmXfer(xfer).getXferID());
-            if (pc == 0) {
-                pc = scu_->findPresentationContextID(cls, UID_LittleEndianExplicitTransferSyntax);
-                if (pc == 0) pc = scu_->findPresentationContextID(cls, UID_LittleEndianImplicitTransferSyntax);
-                if (pc != 0) {
-                    // The node takes it only uncompressed: decode (JPEG, RLE, JPEG-LS).
-                    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()
-                        || !ds->canWriteXfer(EXS_LittleEndianExplicit))
-                        raise(QStringLiteral("%1 accepts this object only uncompressed, and it cannot be decompressed (%2)")
-                                  .arg(nodeText(node_), QString::fromLatin1(DcmXfer(xfer).getXferName())));
-                }
-            }
+        auto native = [&] {
+            T_ASC_PresentationContextID id = scu_->findPresentationContextID(cls, kExplicitLE);
+            return id != 0 ? id : scu_->findPresentationContextID(cls, kImplicitLE);
+        };
+        switch (routeIn(openBatch_, i)) {
+        case Route::AsIs:
+            pc = scu_->findPresentationContextID(cls, DcmXfer(x).getXferID());
+            if (pc == 0) pc = native();
+            break;
+        case Route::Decompressed:
+            if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() || !ds->canWriteXfer(EXS_LittleEndianExplicit))
+                raise(QStringLiteral("%1 accepts this object only uncompressed, and it cannot be decompressed (%2)")
+                          .arg(nodeText(node_), xferName(x)));
+            pc = native();
+            break;
+        case Route::Refused:
+            raise(QStringLiteral("%1 does not accept this object in its encoding %2, and it is not decompressed for it")
+                      .arg(nodeText(node_), xferName(x)));
+        case Route::NotAccepted:
+            break;
         }
         if (pc == 0)
             raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node_), toQ(cls)));
@@ -280,6 +335,7 @@ void StoreRun::store(size_t i, DcmDataset *ds)
             raise(QStringLiteral("Sending to %1 failed: %2").arg(nodeText(node_), QString::fromLatin1(cond.text())));
         if (!isStoreSuccess(status))
             raise(QStringLiteral("%1 refused the object (status %2)").arg(nodeText(node_), statusText(status)));
+        return status;
     } catch (...) {
         abort();
         throw;

@@ -285,13 +285,39 @@ StoreSession::~StoreSession()
     }
 }
 
-void StoreSession::Send(int index)
+QList<StoreSession::Refusal> StoreSession::Refusals()
+{
+    StoreRun *run = run_.get();
+    std::vector<StoreRun::Route> routes;
+    runBlocking([&] { routes = run->negotiate(); });
+    QList<Refusal> refused;
+    for (size_t i = 0; i < routes.size(); ++i) {
+        if (routes[i] != StoreRun::Route::Refused) continue;
+        const DcmXfer xfer(objects_.at(qsizetype(i))->fileFormat().getDataset()->getOriginalXfer());
+        refused.push_back({int(i), QString::fromLatin1(xfer.getXferName()), bool(xfer.isLossy())});
+    }
+    return refused;
+}
+
+int StoreSession::Send(int index)
 {
     if (index < 0 || index >= objects_.size()) raise(QStringLiteral("No such object to send"));
     // The worker sends a copy: the user-interface thread may go on using the object.
     auto copy = std::make_shared<DcmFileFormat>(objects_.at(index)->fileFormat());
     StoreRun *run = run_.get();
-    runBlocking([&] { run->store(size_t(index), copy->getDataset()); });
+    int status = 0;
+    runBlocking([&] { status = run->store(size_t(index), copy->getDataset()); });
+    return status;
+}
+
+int StoreSession::Send(int index, ViewerImage &object)
+{
+    if (index < 0 || index >= objects_.size()) raise(QStringLiteral("No such object to send"));
+    DcmDataset *ds = object.fileFormat().getDataset();
+    StoreRun *run = run_.get();
+    int status = 0;
+    runBlocking([&] { status = run->store(size_t(index), ds); });
+    return status;
 }
 
 void StoreSession::Finish()

@@ -147,7 +147,23 @@ public:
     StoreSession(const StoreSession &) = delete;
     StoreSession &operator=(const StoreSession &) = delete;
 
-    void Send(int index); // 0-based index into the objects
+    // An object the node cannot take: its compression is not accepted, and it is lossy or
+    // cannot be decoded (a lossless one the node takes only uncompressed is sent decoded).
+    struct Refusal {
+        int index;       // 0-based
+        QString syntax;  // name of the object's transfer syntax
+        bool lossy;
+    };
+    // Negotiates with the node (nothing is stored) and lists the objects it cannot take.
+    // Raises when the node refuses the association.
+    QList<Refusal> Refusals();
+
+    // Both return the node's status (0 or the warning under which the object was stored).
+    int Send(int index); // 0-based index into the objects
+    // Sends `object` in place of object `index`, without a copy: the caller's own object of
+    // the same SOP class and encoding (for instance a renamed copy). It may be decoded in
+    // place and must not be used by anyone else until the call returns.
+    int Send(int index, ViewerImage &object);
     void Finish();
 
 private:

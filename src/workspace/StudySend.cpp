@@ -15,16 +15,22 @@
 #include "workspace/frmStudy.h"
 #include "workspace/mnuLabels.h"
 
-#include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -90,9 +96,138 @@ QString firstReferencedInstance(const ViewerImage &pr) {
     return images.Item(1).Attributes().Item(0x0008, 0x1155).ValueText(false);
 }
 
-// The new identity of a study: everything needed to rename a window's objects, decided
-// once and applied to any list of the same objects (the copies that are sent, then the
-// window's own objects once all were stored).
+// ---- references of a presentation state ----------------------------------------------------
+
+// The new identity of each image of the study, by its old SOP Instance UID.
+struct NewReference {
+    OFString instance;
+    OFString series;
+};
+using ReferenceMap = std::unordered_map<std::string, NewReference>;
+
+OFString stringOf(DcmItem *item, const DcmTagKey &key) {
+    OFString value;
+    item->findAndGetOFString(key, value);
+    return value;
+}
+
+// Maps the items of a Referenced Image Sequence to the new UIDs; items naming an image
+// outside the study are removed.
+void rewireImageReferences(DcmSequenceOfItems *refs, const ReferenceMap &map) {
+    for (long k = long(refs->card()) - 1; k >= 0; --k) {
+        DcmItem *ref = refs->getItem(static_cast<unsigned long>(k));
+        const auto it = map.find(stringOf(ref, DCM_ReferencedSOPInstanceUID).c_str());
+        if (it == map.end())
+            delete refs->remove(static_cast<unsigned long>(k));
+        else
+            ref->putAndInsertOFStringArray(DCM_ReferencedSOPInstanceUID, it->second.instance);
+    }
+}
+
+// A Referenced Series Sequence made again from its image references: one item per new
+// series, in the order of first use, each with the references of its images; the other
+// elements of an item come from the old item of its first reference.
+void rebuildSeriesReferences(DcmSequenceOfItems *seq, const ReferenceMap &map) {
+    std::vector<std::pair<OFString, DcmItem *>> out;
+    for (unsigned long k = 0; k < seq->card(); ++k) {
+        DcmItem *old = seq->getItem(k);
+        DcmSequenceOfItems *refs = nullptr;
+        if (old->findAndGetSequence(DCM_ReferencedImageSequence, refs).bad() || !refs)
+            continue;
+        for (unsigned long r = 0; r < refs->card(); ++r) {
+            DcmItem *ref = refs->getItem(r);
+            const auto it = map.find(stringOf(ref, DCM_ReferencedSOPInstanceUID).c_str());
+            if (it == map.end())
+                continue;
+            auto bucket = std::find_if(out.begin(), out.end(), [&](const auto &b) { return b.first == it->second.series; });
+            if (bucket == out.end()) {
+                auto *item = new DcmItem(*old);
+                item->findAndDeleteElement(DCM_ReferencedImageSequence);
+                item->putAndInsertOFStringArray(DCM_SeriesInstanceUID, it->second.series);
+                item->insert(new DcmSequenceOfItems(DCM_ReferencedImageSequence), OFTrue);
+                out.emplace_back(it->second.series, item);
+                bucket = out.end() - 1;
+            }
+            DcmSequenceOfItems *target = nullptr;
+            bucket->second->findAndGetSequence(DCM_ReferencedImageSequence, target);
+            auto *copy = new DcmItem(*ref);
+            copy->putAndInsertOFStringArray(DCM_ReferencedSOPInstanceUID, it->second.instance);
+            target->append(copy);
+        }
+    }
+    seq->clear();
+    for (auto &b : out)
+        seq->append(b.second);
+}
+
+// Rewires every reference in the item and its sequences, at any depth. True when the item
+// had image references and none of them is left (the item then no longer applies to any
+// image of the study; without references it would apply to all).
+bool rewireItem(DcmItem *item, const ReferenceMap &map) {
+    bool emptied = false;
+    for (unsigned long e = 0; e < item->card(); ++e) {
+        DcmElement *element = item->getElement(e);
+        const DcmTagKey key = element->getTag().getXTag();
+        if (element->ident() == EVR_SQ) {
+            auto *seq = static_cast<DcmSequenceOfItems *>(element);
+            if (key == DCM_ReferencedSeriesSequence) {
+                rebuildSeriesReferences(seq, map);
+            } else if (key == DCM_ReferencedImageSequence) {
+                const bool had = seq->card() > 0;
+                rewireImageReferences(seq, map);
+                emptied = emptied || (had && seq->card() == 0);
+            } else {
+                for (long k = long(seq->card()) - 1; k >= 0; --k)
+                    if (rewireItem(seq->getItem(static_cast<unsigned long>(k)), map))
+                        delete seq->remove(static_cast<unsigned long>(k));
+            }
+        } else if (key == DCM_ReferencedSOPInstanceUID) {
+            OFString uid;
+            element->getOFStringArray(uid);
+            const auto it = map.find(uid.c_str());
+            if (it != map.end())
+                element->putOFStringArray(it->second.instance);
+        }
+    }
+    return emptied;
+}
+
+// A fingerprint of everything an object would carry when sent: its data set as encoded.
+QByteArray fingerprint(const ViewerImage &object) {
+    DcmDataset *ds = object.fileFormat().getDataset();
+    E_TransferSyntax xfer = ds->getOriginalXfer();
+    if (xfer == EXS_Unknown)
+        xfer = EXS_LittleEndianExplicit;
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    std::vector<char> buffer(1 << 20);
+    DcmOutputBufferStream out(buffer.data(), offile_off_t(buffer.size()));
+    ds->transferInit();
+    OFCondition cond;
+    do {
+        cond = ds->write(out, xfer, EET_ExplicitLength, nullptr);
+        void *data = nullptr;
+        offile_off_t length = 0;
+        out.flushBuffer(data, length);
+        hash.addData(QByteArrayView(static_cast<const char *>(data), qsizetype(length)));
+    } while (cond == EC_StreamNotifyClient);
+    ds->transferEnd();
+    if (cond.bad()) // cannot be compared: never taken for unchanged
+        return ToolkitGlobal().MakeUID().toLatin1();
+    return hash.result();
+}
+
+std::vector<QByteArray> fingerprints(const QList<ViewerImagePtr> &objects) {
+    std::vector<QByteArray> list;
+    list.reserve(size_t(objects.size()));
+    for (const ViewerImagePtr &object : objects)
+        list.push_back(fingerprint(*object));
+    return list;
+}
+
+// ---- the new identity of a study -----------------------------------------------------------
+
+// Everything needed to rename a window's objects, decided once and applied to each object
+// that is sent (a copy) and, once all were stored, to the window's own objects.
 struct Renewal {
     QString studyUID;
     QStringList seriesUIDs;   // per image
@@ -104,13 +239,19 @@ struct Renewal {
         QString seriesUID;
     };
     std::vector<Rewire> rewires;
+    ReferenceMap references; // old image SOP Instance UID -> new UIDs
     Fields fields;
-    // The objects the renewal was made for, in order (to tell whether a retry sends the same).
+    QString node; // the destination it was sent to
+    // The objects the renewal was made for, in order, and what they held when a send with
+    // it failed (to tell whether a retry sends the same).
     std::vector<std::weak_ptr<ViewerImage>> images;
     std::vector<std::weak_ptr<ViewerImage>> prs;
+    std::vector<QByteArray> content;
 
-    bool madeFor(const QList<ViewerImagePtr> &imgs, const QList<ViewerImagePtr> &states, const Fields &f) const {
-        if (!(fields == f) || images.size() != size_t(imgs.size()) || prs.size() != size_t(states.size()))
+    bool madeFor(const QList<ViewerImagePtr> &imgs, const QList<ViewerImagePtr> &states, const Fields &f,
+                 const QString &destination) const {
+        if (!(fields == f) || node != destination || images.size() != size_t(imgs.size()) ||
+            prs.size() != size_t(states.size()))
             return false;
         for (size_t i = 0; i < images.size(); ++i)
             if (images[i].lock() != imgs.at(qsizetype(i)))
@@ -118,12 +259,18 @@ struct Renewal {
         for (size_t i = 0; i < prs.size(); ++i)
             if (prs[i].lock() != states.at(qsizetype(i)))
                 return false;
-        return true;
+        return content == fingerprints(imgs + states);
+    }
+    const Rewire *rewireOf(int pr) const {
+        for (const Rewire &w : rewires)
+            if (w.pr == pr)
+                return &w;
+        return nullptr;
     }
 };
 
 Renewal makeRenewal(const QList<ViewerImagePtr> &images, const QList<ViewerImagePtr> &prs, const Fields &fields,
-                    ToolkitGlobal &global) {
+                    ToolkitGlobal &global, const std::function<void(int)> &progress) {
     Renewal r;
     r.fields = fields;
     r.studyUID = global.MakeUID();
@@ -143,6 +290,7 @@ Renewal makeRenewal(const QList<ViewerImagePtr> &images, const QList<ViewerImage
     QString lastOldSeries;
     QString currentSeries;
     for (int i = 0; i < images.size(); ++i) {
+        progress(i + 1);
         const ViewerImage &img = *images.at(i);
         const QString oldSeries = img.SeriesUID().toString();
         if (i == 0 || oldSeries != lastOldSeries) {
@@ -153,6 +301,9 @@ Renewal makeRenewal(const QList<ViewerImagePtr> &images, const QList<ViewerImage
         r.instanceUIDs << global.MakeUID();
 
         const QString oldInstance = img.InstanceUID().toString();
+        r.references.try_emplace(oldInstance.toStdString(),
+                                 NewReference{OFString(r.instanceUIDs.last().toLatin1().constData()),
+                                              OFString(currentSeries.toLatin1().constData())});
         for (int p = 0; p < prs.size(); ++p) {
             if (rewired[size_t(p)] || oldInstance.isEmpty() || prReferences.at(p) != oldInstance)
                 continue;
@@ -167,39 +318,24 @@ Renewal makeRenewal(const QList<ViewerImagePtr> &images, const QList<ViewerImage
     return r;
 }
 
-// Renames the objects (image i of the renewal is images[i], likewise the presentation
-// states) and writes the fields. progress(i) runs before image i (1-based).
-void applyRenewal(const Renewal &r, const QList<ViewerImagePtr> &images, const QList<ViewerImagePtr> &prs,
-                  const std::function<void(int)> &progress = {}) {
-    for (int i = 0; i < images.size(); ++i) {
-        if (progress)
-            progress(i + 1);
-        const ViewerImagePtr &img = images.at(i);
-        if (!img)
-            continue;
-        img->setStudyUID(r.studyUID);
-        img->setSeriesUID(r.seriesUIDs.at(i));
-        img->setInstanceUID(r.instanceUIDs.at(i));
-        writeFields(*img, r.fields);
-    }
-    for (const Renewal::Rewire &w : r.rewires) {
-        const ViewerImagePtr &pr = prs.at(w.pr);
-        if (!pr)
-            continue;
-        AttributeSetCollection series = pr->Attributes().Item(0x0008, 0x1115).Sequence();
-        AttributeSet seriesItem = series.Item(1);
-        AttributeSetCollection refs = seriesItem.Attributes().Item(0x0008, 0x1140).Sequence();
-        refs.Item(1).Attributes().Add(0x0008, 0x1155, r.instanceUIDs.at(w.image));
-        seriesItem.Attributes().Add(0x0020, 0x000E, r.seriesUIDs.at(w.image));
-        seriesItem.Attributes().Add(0x0008, 0x1140, QVariant::fromValue(refs));
-        pr->Attributes().Add(0x0008, 0x1115, QVariant::fromValue(series));
-        pr->setStudyUID(r.studyUID);
-        pr->setSeriesUID(w.seriesUID);
-        pr->setInstanceUID(w.instanceUID);
-        // The presentation state belongs to the corrected study: it carries its patient and
-        // study attributes, not those of the study it came from.
-        writeFields(*pr, r.fields);
-    }
+// Renames image i of the renewal and writes the fields.
+void renameImage(ViewerImage &img, const Renewal &r, int i) {
+    img.setStudyUID(r.studyUID);
+    img.setSeriesUID(r.seriesUIDs.at(i));
+    img.setInstanceUID(r.instanceUIDs.at(i));
+    writeFields(img, r.fields);
+}
+
+// Moves a presentation state into the new study: every image reference names the image's
+// new UIDs, references to images outside the study are taken out, and it gets its own UIDs.
+void renamePresentationState(ViewerImage &pr, const Renewal &r, const Renewal::Rewire &w) {
+    rewireItem(pr.fileFormat().getDataset(), r.references);
+    pr.setStudyUID(r.studyUID);
+    pr.setSeriesUID(w.seriesUID);
+    pr.setInstanceUID(w.instanceUID);
+    // The presentation state belongs to the corrected study: it carries its patient and
+    // study attributes, not those of the study it came from.
+    writeFields(pr, r.fields);
 }
 
 ViewerImagePtr copyOf(const ViewerImagePtr &object) {
@@ -213,13 +349,25 @@ QList<ViewerImagePtr> objectsOf(const DicomViewer *viewer) {
     return list;
 }
 
-// The renewal of a send that stored some objects and then failed, kept with its window.
+// A study that a failed send left on a node under UIDs that no later send completes.
+struct Leftover {
+    QString studyUID;
+    int objects;
+    QString node;
+};
+
+// The renewal of a send that stored some objects and then failed, kept with its window,
+// with the partial studies of earlier failed sends of the window.
 class PendingRenewal : public QObject {
 public:
-    PendingRenewal(QObject *parent, Renewal r) : QObject(parent), renewal(std::move(r)) {
+    PendingRenewal(QObject *parent, Renewal r, int storedObjects, QList<Leftover> before)
+        : QObject(parent), renewal(std::move(r)), stored(storedObjects), earlier(std::move(before)) {
         setObjectName(QStringLiteral("pendingRenewal"));
     }
     Renewal renewal;
+    int stored;
+    QList<Leftover> earlier;
+    QList<Leftover> all() const { return earlier + QList<Leftover>{{renewal.studyUID, stored, renewal.node}}; }
 };
 
 PendingRenewal *pendingOf(StudyForm *frm) {
@@ -228,6 +376,29 @@ PendingRenewal *pendingOf(StudyForm *frm) {
 
 void dropPending(StudyForm *frm) {
     delete pendingOf(frm);
+}
+
+// One text of the label table in the current language (Default when it cannot be read).
+QString labelText(const QString &key, const QString &Default) {
+    QString text = Default;
+    mnuMain::Relabel([&] { text = mnuMain::GetLabel(key, Default); },
+                     [] { return frmMain::Instance() ? frmMain::Instance()->StatusText() : QString(); },
+                     QStringLiteral("SendStudy"));
+    return text;
+}
+
+QString leftoverText(const QList<Leftover> &leftovers) {
+    QString text;
+    for (const Leftover &l : leftovers)
+        text += QStringLiteral("\n") +
+                labelText(QStringLiteral("Send_Leftover"),
+                          QStringLiteral("An earlier send of this window failed part-way and left %1 objects under the "
+                                         "Study Instance UID %2 on %3. The window was changed since, so its study was "
+                                         "sent under new UIDs: that partial study is not part of it and should be "
+                                         "removed."))
+                    .arg(l.objects)
+                    .arg(l.studyUID, l.node);
+    return text;
 }
 
 // The window takes no input while its objects are on the way, so nothing is moved into or
@@ -289,8 +460,11 @@ bool SendStudy(StudyForm *frm) {
     QPointer<StudyForm> window(frm);
     int stored = 0;
     int total = 0;
-    QString partialStudy;
+    QList<ViewerImagePtr> images;
+    QList<ViewerImagePtr> prs;
     std::optional<Renewal> sent; // the renewal whose objects are going out
+    QList<Leftover> leftovers;   // partial studies of earlier failed sends that this one does not complete
+    std::optional<bool> redrawBefore;
     if (sendRunning()) {
         // Reached through the events that run while another send is under way.
         const QString text = QStringLiteral("Another study is being sent; send this one when that send has ended.");
@@ -315,35 +489,43 @@ bool SendStudy(StudyForm *frm) {
             return false;
         }
 
+        // From here on, nothing is moved into or out of the window and no second send starts
+        // while this one waits for the node: what is compared with a failed send's objects
+        // is what goes out.
+        sendRunning() = true;
+        struct RunningEnds {
+            ~RunningEnds() { sendRunning() = false; }
+        } runningEnds;
+        InputHeld held(frm);
+
         const Fields fields = readFields(frm);
-        const QList<ViewerImagePtr> images = objectsOf(frm->dcmViewer);
-        const QList<ViewerImagePtr> prs = objectsOf(frm->dcmPRs);
+        images = objectsOf(frm->dcmViewer);
+        prs = objectsOf(frm->dcmPRs);
         const int n = int(images.size());
         total = n + int(prs.size());
 
-        if (!s.DicomGlobalObj)
-            s.DicomGlobalObj = std::make_shared<ToolkitGlobal>();
-        // A retry of a send that failed part-way, with the same objects and fields, completes
-        // the study that was partly stored.
-        PendingRenewal *pending = pendingOf(frm);
-        const bool retry = pending && pending->renewal.madeFor(images, prs, fields);
-        Renewal renewal = retry ? pending->renewal : makeRenewal(images, prs, fields, *s.DicomGlobalObj);
-
-        // The renamed objects are copies; the window keeps its objects until all were stored.
-        QList<ViewerImagePtr> outImages;
-        QList<ViewerImagePtr> outPrs;
-        for (const ViewerImagePtr &img : images)
-            outImages << copyOf(img);
-        for (const ViewerImagePtr &pr : prs)
-            outPrs << copyOf(pr);
-        applyRenewal(renewal, outImages, outPrs,
-                     [&](int i) { stateBar(true, progressText(s.StatebarText[1], i, n), frm); });
-
-        stateBar(true, s.StatebarText[2], frm);
         const bool toArchive = s.SendMode == -1;
         const QString host = toArchive ? s.ArchiveHost : s.TargetHost;
         const QString calledAE = toArchive ? s.ArchiveAET : s.TargetAET;
         const QString portText = toArchive ? s.ArchivePort : s.TargetPort;
+        const QString destination = QStringLiteral("%1 at %2:%3").arg(calledAE, host, portText.trimmed());
+
+        if (!s.DicomGlobalObj)
+            s.DicomGlobalObj = std::make_shared<ToolkitGlobal>();
+        // A retry of a send that failed part-way, to the same node with nothing changed that
+        // goes into the objects, completes the study that was partly stored. Anything else
+        // gets new UIDs, and the partial study is named to the operator.
+        PendingRenewal *pending = pendingOf(frm);
+        const bool retry = pending && pending->renewal.madeFor(images, prs, fields, destination);
+        if (pending)
+            leftovers = retry ? pending->earlier : pending->all();
+        Renewal renewal = retry ? pending->renewal
+                                : makeRenewal(images, prs, fields, *s.DicomGlobalObj, [&](int i) {
+                                      stateBar(true, progressText(s.StatebarText[1], i, n), frm);
+                                  });
+        renewal.node = destination;
+
+        stateBar(true, s.StatebarText[2], frm);
         const qint32 port = ToInt32(portText);
         const long answer = s.DicomGlobalObj->VerifyNode(host, port, s.LocalAET, calledAE);
         if (answer != 0)
@@ -357,60 +539,126 @@ bool SendStudy(StudyForm *frm) {
         if (!CheckInI(frm))
             return false;
 
-        sendRunning() = true;
-        struct RunningEnds {
-            ~RunningEnds() { sendRunning() = false; }
-        } runningEnds;
-        InputHeld held(frm);
-        partialStudy = renewal.studyUID;
-        sent = renewal;
         // One association for the whole study (as far as its SOP classes allow), each object
         // still sent and confirmed one at a time.
-        StoreSession session(outImages + outPrs, host, port, s.LocalAET, calledAE);
+        StoreSession session(images + prs, host, port, s.LocalAET, calledAE);
+        // Images the node takes neither in their compression nor (losslessly) decoded stop
+        // the send before anything is stored.
+        const QList<StoreSession::Refusal> refusals = session.Refusals();
+        if (!refusals.isEmpty()) {
+            QString list;
+            for (const StoreSession::Refusal &r : refusals)
+                list += QStringLiteral("\n") + labelText(QStringLiteral("Send_RefusedImage"),
+                                                         QStringLiteral("%1, image %2: %3 (%4)"))
+                                                   .arg(frm->windowTitle())
+                                                   .arg(r.index + 1)
+                                                   .arg(r.syntax,
+                                                        r.lossy ? labelText(QStringLiteral("Send_Lossy"), QStringLiteral("lossy"))
+                                                                : labelText(QStringLiteral("Send_NotDecodable"),
+                                                                            QStringLiteral("cannot be decompressed")));
+            throw AppError(ErrorNumber::DicomError,
+                           labelText(QStringLiteral("Send_Refused"),
+                                     QStringLiteral("%1 does not accept these images in their compression, and they "
+                                                    "are not sent decompressed. Nothing was sent."))
+                                   .arg(destination) +
+                               list);
+        }
+        sent = renewal;
+        const QList<ViewerImagePtr> objects = images + prs;
+        QMap<int, int> warnings; // status -> objects stored with it
+        const auto sendCopy = [&](int index, const std::function<void(ViewerImage &)> &rename) {
+            // Copied, renamed and stored one at a time: the window keeps its objects until
+            // every object was stored.
+            const ViewerImagePtr copy = copyOf(objects.at(index));
+            rename(*copy);
+            const int status = session.Send(index, *copy);
+            ++stored;
+            if (status != 0)
+                ++warnings[status];
+        };
         for (int i = 1; i <= n; ++i) {
             if (toArchive)
                 QCoreApplication::processEvents();
             stateBar(true, progressText(s.StatebarText[3], i, n), frm);
             if (!toArchive)
                 QCoreApplication::processEvents();
-            session.Send(i - 1);
-            ++stored;
+            sendCopy(i - 1, [&](ViewerImage &img) { renameImage(img, renewal, i - 1); });
         }
-        for (int k = 0; k < outPrs.size(); ++k) {
-            session.Send(n + k);
-            ++stored;
-        }
+        for (int k = 0; k < prs.size(); ++k)
+            sendCopy(n + k, [&](ViewerImage &pr) {
+                if (const Renewal::Rewire *w = renewal.rewireOf(k))
+                    renamePresentationState(pr, renewal, *w);
+            });
         session.Finish();
         if (!window)
             throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
 
-        // Every object was stored: the window's objects take the identity they were sent with.
-        applyRenewal(renewal, images, prs);
+        // Every object was stored: the window's objects take the identity they were sent
+        // with. The viewer is drawn once, after the last one.
+        redrawBefore = frm->dcmViewer->RedrawEnabled();
+        frm->dcmViewer->setRedrawEnabled(false);
+        for (int i = 0; i < n; ++i) {
+            stateBar(true, progressText(s.StatebarText[1], i + 1, n), frm);
+            renameImage(*images.at(i), renewal, i);
+            mnuLabels::SetLabels(images.at(i));
+            if (!window)
+                throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
+        }
+        for (const Renewal::Rewire &w : renewal.rewires)
+            renamePresentationState(*prs.at(w.pr), renewal, w);
+        frm->dcmViewer->setRedrawEnabled(*redrawBefore);
         dropPending(frm);
-        for (const ViewerImagePtr &img : images)
-            mnuLabels::SetLabels(img);
         if (toArchive)
             SetCaption(frm);
         frm->dcmViewer->Refresh();
+
+        if (!warnings.isEmpty() || !leftovers.isEmpty()) {
+            QString text;
+            if (!warnings.isEmpty()) {
+                int warned = 0;
+                QStringList statuses;
+                for (auto it = warnings.cbegin(); it != warnings.cend(); ++it) {
+                    warned += it.value();
+                    statuses << QStringLiteral("0x%1 (%2)").arg(it.key(), 4, 16, QLatin1Char('0')).toUpper().replace(
+                                    QLatin1String("0X"), QLatin1String("0x")).arg(it.value());
+                }
+                text = labelText(QStringLiteral("Send_Warning"),
+                                 QStringLiteral("%1 of %2 objects were stored by %3 with a warning status: %4. The "
+                                                "node may have changed them."))
+                           .arg(warned)
+                           .arg(total)
+                           .arg(destination, statuses.join(QStringLiteral(", ")));
+            }
+            text = (text + leftoverText(leftovers)).trimmed();
+            mnuError::WriteErrorLog(text, 0, mainStatusText(), QStringLiteral("SendStudy"));
+            MsgBox(text, MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
+        }
         stateBar(false, QString(), frm);
         return true;
     } catch (const std::exception &e) {
         const AppError *app = dynamic_cast<const AppError *>(&e);
         const long number = app ? app->number() : ErrorNumber::DicomError;
         QString description = app ? app->description() : QString::fromLocal8Bit(e.what());
-        if (stored > 0) {
+        if (stored > 0 && sent) {
             description += QStringLiteral(" - %1 of %2 objects were stored under the new Study Instance UID %3 before "
                                           "the failure; the window still holds the study unchanged, and sending it "
                                           "again unchanged completes that study.")
                                .arg(stored)
                                .arg(total)
-                               .arg(partialStudy);
-            if (window && sent) {
-                // The retry of an unchanged window reuses these UIDs.
-                delete pendingOf(window);
-                new PendingRenewal(window, *sent);
+                               .arg(sent->studyUID);
+            if (window) {
+                // The retry of an unchanged window reuses these UIDs. What the objects held
+                // now is what the retry compares with.
+                PendingRenewal *before = pendingOf(window);
+                const int storedBefore = before && before->renewal.studyUID == sent->studyUID ? before->stored : 0;
+                sent->content = fingerprints(images + prs);
+                delete before;
+                new PendingRenewal(window, *sent, std::max(stored, storedBefore), leftovers);
             }
         }
+        description += leftoverText(leftovers);
+        if (window && redrawBefore)
+            window->dcmViewer->setRedrawEnabled(*redrawBefore);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("SendStudy"));
         stateBar(false, QString(), window);
         MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,

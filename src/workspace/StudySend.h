@@ -5,15 +5,22 @@
 //
 // Safety rules of the send:
 // - The window's objects are not touched until the node has stored every image and every
-//   presentation state: the renamed objects go out as copies, and only after the last one
-//   was stored do the window's objects take the same new UIDs and fields. A send that fails
-//   part-way leaves the window as it was.
+//   presentation state: each object goes out as a copy, made, renamed and stored one at a
+//   time, and only after the last one was stored do the window's objects take the same new
+//   UIDs and fields (the viewer is drawn once, after the last). A send that fails part-way
+//   leaves the window as it was.
+// - A presentation state that follows an image of the study names the new UIDs in every
+//   image reference it holds; references to images outside the study are taken out, and a
+//   display item left without references goes whole.
+// - Images the node takes neither in their own compression nor, when lossless, decoded stop
+//   the send before anything is stored; the message names each (window, image, encoding).
 // - The new UIDs of a send that failed part-way are kept with the window. Sending the same
-//   window again with the same objects and fields reuses them, so the retry completes the
-//   study that was partly stored instead of leaving a partial copy beside a new one. Any
-//   change of objects or fields gives new UIDs, and the failure report names the partly
-//   stored study.
+//   window again to the same node with nothing changed that goes into the objects (fields,
+//   image list, any element of any image or presentation state) reuses them, so the retry
+//   completes the study that was partly stored. Any change gives new UIDs, and the operator
+//   is told which partial study the failed send left on the node.
 // - A destination that does not answer the node check gets nothing, and the send fails.
+// - Objects the node stored with a warning status are counted and their statuses named.
 #include <QString>
 
 class StudyForm;

@@ -7,6 +7,7 @@
 #include "dicom/ToolkitGlobal.h"
 #include "peers/ActionPeer.h"
 #include "peers/ArchiveFixture.h"
+#include "peers/StorePeer.h"
 #include "peers/StudyMaker.h"
 #include "platform/AppError.h"
 
@@ -325,6 +326,52 @@ private slots:
         StoreSession closed({images.first()}, archive.host, freeLoopbackPort(), archive.localAET, archive.aet);
         QVERIFY_THROWS_EXCEPTION(AppError, closed.Send(0));
         QVERIFY_THROWS_EXCEPTION(AppError, closed.Send(0)); // tries again, and fails again
+    }
+
+    // Each object goes out on a context of its own SOP class and encoding. A node without
+    // compression gets the lossless ones decoded and is told before any store of what it
+    // cannot take (JPEG 2000 here). A warning status comes back to the caller.
+    void storeSessionRoutesEachEncoding_data()
+    {
+        QTest::addColumn<bool>("nativeOnly");
+        QTest::newRow("every encoding") << false;
+        QTest::newRow("uncompressed only") << true;
+    }
+    void storeSessionRoutesEachEncoding()
+    {
+        QFETCH(bool, nativeOnly);
+        StorePeer peer([](int n) -> unsigned short { return n == 2 ? 0xB000 : 0x0000; }, nativeOnly);
+        // JPEG lossless first, then uncompressed, RLE, JPEG 2000, uncompressed, the PR.
+        QList<ViewerImagePtr> objects;
+        for (int i : {6, 0, 7, 8, 1, 9})
+            objects << ViewerImage::FromFile(studyA.files.at(i));
+        StoreSession session(objects, QStringLiteral("127.0.0.1"), peer.port(), archive.localAET, QStringLiteral("PEER"));
+        const QList<StoreSession::Refusal> refusals = session.Refusals();
+        QVERIFY(peer.stored().isEmpty());
+        QCOMPARE(refusals.size(), nativeOnly ? 1 : 0);
+        if (nativeOnly) {
+            QCOMPARE(refusals.first().index, 3);
+            QVERIFY(refusals.first().syntax.contains(QStringLiteral("JPEG 2000")));
+            QVERIFY(!refusals.first().lossy);
+        }
+        QList<int> statuses;
+        for (int i = 0; i < objects.size(); ++i) {
+            if (nativeOnly && i == 3) {
+                QVERIFY_THROWS_EXCEPTION(AppError, session.Send(i));
+                continue;
+            }
+            statuses << session.Send(i);
+        }
+        session.Finish();
+        QList<int> expectedStatuses(objects.size() - refusals.size(), 0);
+        expectedStatuses[1] = 0xB000;
+        QCOMPARE(statuses, expectedStatuses);
+        QStringList expected;
+        for (int i = 0; i < objects.size(); ++i)
+            if (!(nativeOnly && i == 3))
+                expected << (nativeOnly ? QString::fromLatin1(UID_LittleEndianExplicitTransferSyntax)
+                                        : objects.at(i)->TransferSyntaxUID());
+        QCOMPARE(peer.syntaxes(), expected);
     }
 
     void sendFailuresRaise()

@@ -1,4 +1,4 @@
-#include "peers/FreePort.h"
+#include "peers/PeerNetwork.h"
 #include "peers/ActionPeer.h"
 #include "platform/AppError.h"
 
@@ -18,11 +18,7 @@
 
 ActionPeer::ActionPeer(unsigned short responseStatus) : status_(responseStatus)
 {
-    for (int attempt = 0; attempt < 5 && !net_; ++attempt) {
-        port_ = freeLoopbackPort();
-        if (ASC_initializeNetwork(NET_ACCEPTOR, port_, 10, &net_).bad()) net_ = nullptr;
-    }
-    if (!net_) throw AppError(1, QStringLiteral("ActionPeer: no port"));
+    net_ = openPeerNetwork(port_, "ActionPeer");
     thread_ = std::thread([this] { run(); });
 }
 

@@ -11,6 +11,8 @@
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmjpeg/djencode.h>
 #include <dcmtk/dcmjpeg/djrploss.h>
+#include <dcmtk/dcmjpls/djencode.h>
+#include <dcmtk/dcmjpls/djrparam.h>
 
 #include <mutex>
 #include <vector>
@@ -108,6 +110,7 @@ MadeStudy makeStudy(const QString &dirPath, const StudySpec &plan)
     std::call_once(once, [] {
         DJEncoderRegistration::registerCodecs();
         DcmRLEEncoderRegistration::registerCodecs();
+        DJLSEncoderRegistration::registerCodecs();
     });
     QDir().mkpath(dirPath);
     const QDir dir(dirPath);
@@ -142,16 +145,21 @@ MadeStudy makeStudy(const QString &dirPath, const StudySpec &plan)
         putColour(ff.getDataset(), plan);
         save(ff, EXS_LittleEndianExplicit);
     }
-    auto compressed = [&](E_TransferSyntax xfer) {
+    auto compressed = [&](E_TransferSyntax xfer, const DcmRepresentationParameter *parameter = nullptr) {
         DcmFileFormat ff;
         putCommon(ff.getDataset(), plan, m.studyUID, newUID(), ++seriesNo, 1, UID_MRImageStorage, "MR");
         putMono(ff.getDataset(), plan, seed++, false);
-        ok(ff.getDataset()->chooseRepresentation(xfer, nullptr), "compressing a test object");
+        ok(ff.getDataset()->chooseRepresentation(xfer, parameter), "compressing a test object");
         if (!ff.getDataset()->canWriteXfer(xfer)) throw AppError(1, QStringLiteral("cannot compress a test object"));
         save(ff, xfer);
     };
     if (plan.jpeg) compressed(EXS_JPEGProcess14SV1);
     if (plan.rle) compressed(EXS_RLELossless);
+    if (plan.jpegLS) compressed(EXS_JPEGLSLossless);
+    if (plan.jpegLossy) {
+        const DJ_RPLossy quality(90);
+        compressed(EXS_JPEGProcess2_4, &quality);
+    }
     if (plan.jpeg2000) {
         // A JPEG 2000 object: its fragment is no real code stream (nothing here can encode
         // one), which is fine: the layer must hold, move and send it without decoding.

@@ -21,6 +21,8 @@ struct StudySpec {
     bool colour = true;                // one RGB secondary capture (own series)
     bool jpeg = true;                  // one JPEG lossless (process 14 SV1) MR image (own series)
     bool rle = false;                  // one RLE lossless image
+    bool jpegLS = false;               // one JPEG-LS lossless image
+    bool jpegLossy = false;            // one lossy JPEG (extended, 12 bit) image
     bool jpeg2000 = false;             // one JPEG 2000 object (its pixel data cannot be decoded)
     bool monochrome1 = false;          // the monochrome images as MONOCHROME1
     bool presentationState = true;     // dcmpsmk on the first image

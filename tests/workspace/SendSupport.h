@@ -13,7 +13,10 @@
 #include "workspace/StudyForm.h"
 
 #include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dcistrmb.h>
 #include <dcmtk/dcmdata/dctk.h>
+
+#include <QJsonDocument>
 
 #include <QDir>
 #include <QMdiSubWindow>
@@ -179,6 +182,18 @@ public:
             process_.waitForFinished(5000);
         }
     }
+    // SOP Instance UID -> file of every object received so far.
+    QHash<QString, QString> files() const {
+        QHash<QString, QString> objects;
+        for (const QFileInfo &info : QDir(dir_.path()).entryInfoList(QDir::Files)) {
+            DcmFileFormat ff;
+            const char *sop = nullptr;
+            if (ff.loadFile(OFFilename(info.filePath().toLocal8Bit().constData())).good() &&
+                ff.getDataset()->findAndGetString(DCM_SOPInstanceUID, sop).good())
+                objects.insert(QString::fromLatin1(sop), info.filePath());
+        }
+        return objects;
+    }
     // SOP Instance UID -> Study Instance UID of every object received so far.
     QHash<QString, QString> received() const {
         QHash<QString, QString> objects;
@@ -202,5 +217,68 @@ private:
     QTemporaryDir profile_;
     QProcess process_;
 };
+
+// A DICOM file read into memory (nullptr when it cannot be read).
+inline std::unique_ptr<DcmFileFormat> readDicom(const QString &path) {
+    auto ff = std::make_unique<DcmFileFormat>();
+    if (ff->loadFile(OFFilename(path.toLocal8Bit().constData())).bad())
+        return nullptr;
+    ff->loadAllDataIntoMemory();
+    return ff;
+}
+
+// The object the archive holds under a SOP Instance UID, as stored (nullptr when absent).
+inline std::unique_ptr<DcmFileFormat> archivedObject(const ArchiveFixture &archive, const QString &sopInstanceUID) {
+    const QJsonObject q{{QStringLiteral("Level"), QStringLiteral("Instance")},
+                        {QStringLiteral("Query"), QJsonObject{{QStringLiteral("SOPInstanceUID"), sopInstanceUID}}}};
+    const QJsonArray ids =
+        archive.restJson(QStringLiteral("POST"), QStringLiteral("/tools/find"), QJsonDocument(q).toJson()).toArray();
+    if (ids.isEmpty())
+        return nullptr;
+    const QByteArray bytes = archive.rest(QStringLiteral("GET"), QStringLiteral("/instances/%1/file").arg(ids.first().toString()));
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("object.dcm")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        return nullptr;
+    file.close();
+    return readDicom(file.fileName());
+}
+
+// The transfer syntax an object was stored in.
+inline E_TransferSyntax storedSyntax(DcmFileFormat &ff) {
+    return ff.getDataset()->getOriginalXfer();
+}
+
+// The pixel values of an object, decoded (empty when it has none or cannot be decoded).
+inline QByteArray pixelValues(DcmFileFormat &ff) {
+    DcmDataset *ds = ff.getDataset();
+    if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad())
+        return {};
+    const Uint8 *data = nullptr;
+    unsigned long count = 0;
+    DcmElement *pixel = nullptr;
+    if (ds->findAndGetElement(DCM_PixelData, pixel).bad() || pixel->getUint8Array(const_cast<Uint8 *&>(data)).bad())
+        return {};
+    count = pixel->getLength();
+    return QByteArray(reinterpret_cast<const char *>(data), qsizetype(count));
+}
+
+// Every Referenced SOP Instance UID (0008,1155) of an item, at any depth.
+inline QStringList referencedInstances(DcmItem *item) {
+    QStringList uids;
+    for (unsigned long e = 0; e < item->card(); ++e) {
+        DcmElement *element = item->getElement(e);
+        if (element->ident() == EVR_SQ) {
+            auto *seq = static_cast<DcmSequenceOfItems *>(element);
+            for (unsigned long k = 0; k < seq->card(); ++k)
+                uids << referencedInstances(seq->getItem(k));
+        } else if (element->getTag() == DCM_ReferencedSOPInstanceUID) {
+            OFString uid;
+            element->getOFStringArray(uid);
+            uids << QString::fromLatin1(uid.c_str());
+        }
+    }
+    return uids;
+}
 
 } // namespace SendSupport

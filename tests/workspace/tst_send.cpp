@@ -3,15 +3,20 @@
 // that does not answer, and a send that fails part-way and is repeated.
 #include "SendSupport.h"
 
+#include "peers/StorePeer.h"
 #include "platform/AppError.h"
+#include "workspace/StudyLayout.h"
 #include "workspace/StudyOps.h"
 #include "workspace/StudySend.h"
+#include "workspace/frmChange.h"
 #include "workspace/frmOriginal.h"
 #include "workspace/frmStudy.h"
 
 #include <QMenu>
 #include <QTimer>
 #include <QtTest>
+
+#include <fstream>
 
 using namespace SendSupport;
 
@@ -52,6 +57,70 @@ struct MenuAnswer {
         timer->start();
     }
 };
+// Lets step run on the next modal dialog of type T, once it is open (in its own event loop).
+template <typename T> void whenModal(std::function<void(T *)> step) {
+    auto *timer = new QTimer;
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        step(dialog);
+    });
+    timer->start();
+}
+
+// Replaces the Referenced Image Sequence of an item by references to the given MR images.
+void setImageReferences(DcmItem *item, const QStringList &uids) {
+    item->findAndDeleteElement(DCM_ReferencedImageSequence);
+    item->insert(new DcmSequenceOfItems(DCM_ReferencedImageSequence), OFTrue);
+    for (const QString &uid : uids) {
+        DcmItem *ref = nullptr;
+        item->findOrCreateSequenceItem(DCM_ReferencedImageSequence, ref, -2);
+        ref->putAndInsertString(DCM_ReferencedSOPClassUID, UID_MRImageStorage);
+        ref->putAndInsertString(DCM_ReferencedSOPInstanceUID, uid.toLatin1().constData());
+    }
+}
+
+// Appends an item to a sequence of the data set and gives it image references.
+DcmItem *addReferencingItem(DcmItem *ds, const DcmTagKey &sequence, const QStringList &uids) {
+    DcmItem *item = nullptr;
+    ds->findOrCreateSequenceItem(sequence, item, -2);
+    setImageReferences(item, uids);
+    return item;
+}
+
+// Makes a presentation state reference the images of one series (Referenced Series
+// Sequence and its displayed area); returns the displayed-area item.
+DcmItem *referenceOneSeries(DcmDataset *ds, const QString &series, const QStringList &uids) {
+    ds->findAndDeleteElement(DCM_ReferencedSeriesSequence);
+    addReferencingItem(ds, DCM_ReferencedSeriesSequence, uids)
+        ->putAndInsertString(DCM_SeriesInstanceUID, series.toLatin1().constData());
+    DcmItem *area = nullptr;
+    ds->findAndGetSequenceItem(DCM_DisplayedAreaSelectionSequence, area, 0);
+    setImageReferences(area, uids);
+    return area;
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    qint64 size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * qint64(sysconf(_SC_PAGESIZE));
+}
+
+// Counts the paint events a widget gets.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 } // namespace
 
 class TestSend : public QObject {
@@ -59,6 +128,9 @@ class TestSend : public QObject {
     QTemporaryDir tmp;
     std::unique_ptr<Session> session;
     MadeStudy study; // 5 MR in series 2 + 2 + 1, a colour SC, a PR on the first image
+    // 3 uncompressed MR of one series, then MR images in JPEG lossless, RLE, JPEG-LS and
+    // lossy JPEG (files 3, 4, 5, 6)
+    MadeStudy mixed;
 
     mnuMain::AppState &state() { return mnuMain::State(); }
 
@@ -71,6 +143,13 @@ private slots:
         plan.jpeg = false;
         study = makeStudy(tmp.filePath(QStringLiteral("study")), plan);
         QCOMPARE(study.objectCount(), 7);
+        StudySpec mixedPlan;
+        mixedPlan.seriesSizes = {3};
+        mixedPlan.colour = false;
+        mixedPlan.rle = mixedPlan.jpegLS = mixedPlan.jpegLossy = true;
+        mixedPlan.presentationState = false;
+        mixed = makeStudy(tmp.filePath(QStringLiteral("mixed")), mixedPlan);
+        QCOMPARE(mixed.objectCount(), 7);
         QVERIFY(!state().MsgText[4].isEmpty() && !state().MsgText[7].isEmpty() && !state().MsgText[8].isEmpty());
     }
     void cleanupTestCase() { session.reset(); }
@@ -383,8 +462,16 @@ private slots:
         StoreNode all(session->archive.secondAET, session->archive.secondPort);
         QVERIFY(all.ready);
         session->main->mnuAlias_Click(1);
-        QCOMPARE(session->boxes.calls.size(), 1);
-        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
+        // A changed window is sent under new UIDs, and the operator is told which partial
+        // study the failed send left behind.
+        QCOMPARE(session->boxes.calls.size(), editBetween ? 2 : 1);
+        if (editBetween) {
+            const MsgBoxCall leftover = session->boxes.calls.first();
+            QCOMPARE(leftover.style, MsgBoxStyle::vbExclamation);
+            QVERIFY2(leftover.prompt.contains(partStudy) && leftover.prompt.contains(QStringLiteral(" 3 objects")),
+                     qPrintable(leftover.prompt));
+        }
+        QCOMPARE(session->boxes.calls.last().prompt, state().MsgText[4]);
 
         QSet<QString> distinct(firstRun.keyBegin(), firstRun.keyEnd());
         const QHash<QString, QString> secondRun = all.received();
@@ -400,6 +487,406 @@ private slots:
         secondKeys.sort();
         QCOMPARE(secondKeys, windowObjects);
         session->main->MenuSendTo();
+    }
+
+    // ---- encodings -----------------------------------------------------------------------
+
+    // Compressed and uncompressed images of one SOP class, the first compressed, go out in
+    // one press, each in its own encoding, and the archive holds each as it was.
+    void mixedEncodingsOfOneClassAreStoredAsTheyCame() {
+        frmStudy *form = newStudyWindow();
+        const QList<int> order{3, 0, 4, 1, 5, 2};
+        load(form, mixed, order, false);
+        fill(form);
+
+        form->cmdSend->click();
+
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QVERIFY2(session->boxes.calls.first().prompt == state().MsgText[4], qPrintable(session->boxes.calls.first().prompt));
+        for (int k = 0; k < order.size(); ++k) {
+            const std::unique_ptr<DcmFileFormat> stored =
+                archivedObject(session->archive, form->dcmViewer->Images().Item(k + 1)->InstanceUID().toString());
+            QVERIFY2(stored, qPrintable(QStringLiteral("image %1 is not in the archive").arg(k + 1)));
+            const std::unique_ptr<DcmFileFormat> original = readDicom(mixed.files.at(order.at(k)));
+            QCOMPARE(storedSyntax(*stored), storedSyntax(*original));
+            const QByteArray pixels = pixelValues(*original);
+            QVERIFY(!pixels.isEmpty());
+            QCOMPARE(pixelValues(*stored), pixels);
+        }
+    }
+
+    // A node that takes only uncompressed encodings gets the lossless images decoded, with
+    // the same pixel values; a lossy image stops the send before anything is stored, and the
+    // message names the window, the image and its encoding.
+    void nodeWithoutCompressionGetsLosslessImagesDecoded_data() {
+        QTest::addColumn<QList<int>>("order");
+        QTest::addColumn<int>("refused"); // 1-based image refused, 0 for none
+        QTest::newRow("lossless only") << QList<int>{3, 0, 4, 5, 1} << 0;
+        QTest::newRow("with a lossy image") << QList<int>{0, 6, 3} << 2;
+    }
+    void nodeWithoutCompressionGetsLosslessImagesDecoded() {
+        QFETCH(QList<int>, order);
+        QFETCH(int, refused);
+        StoreNode node(session->archive.secondAET, session->archive.secondPort);
+        QVERIFY(node.ready);
+        frmStudy *form = newStudyWindow();
+        load(form, mixed, order, false);
+        fill(form);
+        const QStringList before = instanceUIDs(form->dcmViewer);
+        MenuAnswer answer;
+        answer.arm(session->main, session->main->mnuAlias[1]);
+        form->cmdTo->click();
+        QVERIFY(answer.seen);
+
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const MsgBoxCall box = session->boxes.calls.first();
+        if (refused) {
+            QCOMPARE(box.style, MsgBoxStyle::vbCritical);
+            const QString syntax = QString::fromLatin1(DcmXfer(EXS_JPEGProcess2_4).getXferName());
+            for (const QString &part : {form->windowTitle(), QStringLiteral("image %1").arg(refused), syntax})
+                QVERIFY2(box.prompt.contains(part), qPrintable(box.prompt + " lacks " + part));
+            QVERIFY(node.received().isEmpty());
+            QCOMPARE(instanceUIDs(form->dcmViewer), before);
+            return;
+        }
+        QCOMPARE(box.prompt, state().MsgText[4]);
+        const QHash<QString, QString> files = node.files();
+        QCOMPARE(files.size(), order.size());
+        for (int k = 0; k < order.size(); ++k) {
+            const QString uid = form->dcmViewer->Images().Item(k + 1)->InstanceUID().toString();
+            QVERIFY(files.contains(uid));
+            const std::unique_ptr<DcmFileFormat> stored = readDicom(files.value(uid));
+            const std::unique_ptr<DcmFileFormat> original = readDicom(mixed.files.at(order.at(k)));
+            QVERIFY(DcmXfer(storedSyntax(*stored)).isNotEncapsulated());
+            const QByteArray pixels = pixelValues(*original);
+            QVERIFY(!pixels.isEmpty());
+            QCOMPARE(pixelValues(*stored), pixels);
+        }
+    }
+
+    // ---- presentation-state references ------------------------------------------------------
+
+    // Every image reference of a sent presentation state names an image of its new study
+    // under its new UIDs; references to images that went elsewhere are taken out, and a
+    // display item left without references goes whole.
+    void presentationStatesReferenceOnlyImagesOfTheirNewStudy() {
+        // Images 0, 1: old series A; 2, 3: old series B.
+        const QStringList img = study.imageUIDs;
+        int made = 0;
+        const auto makeState = [&](const std::function<void(DcmDataset *)> &edit) {
+            const std::unique_ptr<DcmFileFormat> ff = readDicom(study.prFile);
+            DcmDataset *ds = ff->getDataset();
+            ds->putAndInsertString(DCM_SOPInstanceUID, TestImages_newUid().toLatin1().constData());
+            DcmItem *layer = nullptr;
+            ds->findOrCreateSequenceItem(DCM_GraphicLayerSequence, layer, -2);
+            layer->putAndInsertString(DCM_GraphicLayer, "NOTES");
+            layer->putAndInsertUint16(DCM_GraphicLayerOrder, 1);
+            edit(ds);
+            const QString path = tmp.filePath(QStringLiteral("state%1.dcm").arg(++made));
+            ff->saveFile(OFFilename(path.toLocal8Bit().constData()), EXS_LittleEndianExplicit);
+            return ViewerImage::FromFile(path);
+        };
+        const auto annotate = [](DcmDataset *ds, const QStringList &uids) {
+            DcmItem *note = addReferencingItem(ds, DCM_GraphicAnnotationSequence, uids);
+            if (uids.isEmpty())
+                note->findAndDeleteElement(DCM_ReferencedImageSequence);
+            note->putAndInsertString(DCM_GraphicLayer, "NOTES");
+            DcmItem *text = nullptr;
+            note->findOrCreateSequenceItem(DCM_TextObjectSequence, text, -2);
+            text->putAndInsertString(DCM_UnformattedTextValue, "note");
+        };
+        // The state of dcmpsmk on image 0, with an annotation: references in four places.
+        const ViewerImagePtr onFirst = makeState([&](DcmDataset *ds) { annotate(ds, {img[0]}); });
+        // Images 3 and 2 (one old series); image 2 goes to another window.
+        const ViewerImagePtr split = makeState([&](DcmDataset *ds) {
+            DcmItem *area = referenceOneSeries(ds, study.seriesUIDs[3], {img[3], img[2]});
+            DcmItem *voi = nullptr;
+            ds->findAndGetSequenceItem(DCM_SoftcopyVOILUTSequence, voi, 0);
+            setImageReferences(voi, {img[3], img[2]});
+            setImageReferences(area, {img[3]});
+            auto *other = new DcmItem(*area);
+            setImageReferences(other, {img[2]});
+            ds->insertSequenceItem(DCM_DisplayedAreaSelectionSequence, other);
+            annotate(ds, {img[2]}); // goes with image 2
+            annotate(ds, {});       // applies to every image: stays
+        });
+        // Images 1 and 0 in one old series, which the window's order splits into two.
+        const ViewerImagePtr twoSeries = makeState([&](DcmDataset *ds) {
+            referenceOneSeries(ds, study.seriesUIDs[0], {img[1], img[0]});
+        });
+
+        frmStudy *other = newStudyWindow();
+        load(other, study, {2}, false);
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 3, 1}, false);
+        for (const ViewerImagePtr &pr : {onFirst, split, twoSeries})
+            form->dcmPRs->Images().Add(pr);
+        fill(form);
+        const QString oldTwoSeries = twoSeries->InstanceUID().toString();
+
+        form->cmdSend->click();
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
+
+        // Old image i -> the window's image now (new UIDs).
+        const ImageCollection &images = form->dcmViewer->Images();
+        QHash<QString, ViewerImagePtr> now{{img[0], images.Item(1)}, {img[3], images.Item(2)}, {img[1], images.Item(3)}};
+        const QString studyUID = images.Item(1)->StudyUID().toString();
+        QSet<QString> newImages;
+        for (const ViewerImagePtr &image : now)
+            newImages << image->InstanceUID().toString();
+        QVERIFY(twoSeries->InstanceUID().toString() != oldTwoSeries);
+
+        std::vector<std::unique_ptr<DcmFileFormat>> stored;
+        for (const ViewerImagePtr &pr : {onFirst, split, twoSeries}) {
+            QCOMPARE(pr->StudyUID().toString(), studyUID);
+            stored.push_back(archivedObject(session->archive, pr->InstanceUID().toString()));
+            QVERIFY(stored.back());
+            const QStringList refs = referencedInstances(stored.back()->getDataset());
+            QVERIFY(!refs.isEmpty());
+            for (const QString &ref : refs)
+                QVERIFY2(newImages.contains(ref), qPrintable(ref));
+            // The window's own object says the same as the stored one.
+            QCOMPARE(referencedInstances(pr->fileFormat().getDataset()), refs);
+        }
+        const QString first = now.value(img[0])->InstanceUID().toString();
+        const QString third = now.value(img[3])->InstanceUID().toString();
+        QCOMPARE(referencedInstances(stored[0]->getDataset()), QStringList(4, first));
+
+        DcmDataset *ds = stored[1]->getDataset();
+        QCOMPARE(referencedInstances(ds), QStringList(3, third)); // series, VOI LUT, one area; none in the notes
+        DcmSequenceOfItems *seq = nullptr;
+        QVERIFY(ds->findAndGetSequence(DCM_DisplayedAreaSelectionSequence, seq).good());
+        QCOMPARE(seq->card(), 1ul);
+        QVERIFY(ds->findAndGetSequence(DCM_GraphicAnnotationSequence, seq).good());
+        QCOMPARE(seq->card(), 1ul);
+        QVERIFY(!seq->getItem(0)->tagExists(DCM_ReferencedImageSequence));
+        QVERIFY(ds->findAndGetSequence(DCM_ReferencedSeriesSequence, seq).good());
+        QCOMPARE(seq->card(), 1ul);
+        OFString series;
+        seq->getItem(0)->findAndGetOFString(DCM_SeriesInstanceUID, series);
+        QCOMPARE(QString::fromLatin1(series.c_str()), now.value(img[3])->SeriesUID().toString());
+
+        // Image 1 first, then image 0: each under the new series of its own image.
+        ds = stored[2]->getDataset();
+        QVERIFY(ds->findAndGetSequence(DCM_ReferencedSeriesSequence, seq).good());
+        QCOMPARE(seq->card(), 2ul);
+        for (unsigned long k = 0; k < 2; ++k) {
+            const ViewerImagePtr image = now.value(k == 0 ? img[1] : img[0]);
+            seq->getItem(k)->findAndGetOFString(DCM_SeriesInstanceUID, series);
+            QCOMPARE(QString::fromLatin1(series.c_str()), image->SeriesUID().toString());
+            QCOMPARE(referencedInstances(seq->getItem(k)), QStringList{image->InstanceUID().toString()});
+        }
+        QVERIFY(images.Item(1)->SeriesUID() != images.Item(3)->SeriesUID());
+    }
+
+    // ---- a retry after an edit --------------------------------------------------------------
+
+    // A send fails part-way; one image is then edited in the single-element dialog. The next
+    // press makes new UIDs throughout, the node gets the complete study with the edit, and
+    // the operator is told which partial study the failed send left.
+    void retryAfterAnImageEditMakesNewUIDs() {
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 1, 2, 5, 3, 4});
+        fill(form);
+        const QHash<QString, QString> firstRun = sendToMrOnlyNode(form);
+        QCOMPARE(firstRun.size(), 3);
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const QString partStudy = firstRun.values().first();
+
+        // The operator clicks image 2 and changes its institution.
+        form->subWindow()->resize(1000, 800);
+        QCoreApplication::processEvents();
+        mnuMain::Sort(form->dcmViewer, 1);
+        QVERIFY(!form->dcmViewer->TileRect(2).isEmpty());
+        QTest::mouseClick(form->dcmViewer, Qt::LeftButton, {}, form->dcmViewer->TileRect(2).center());
+        QVERIFY(session->main->mnuChange->isEnabled());
+        auto done = std::make_shared<bool>(false);
+        whenModal<frmChange>([done](frmChange *dialog) {
+            dialog->txtEntry[1]->setText(QStringLiteral("8"));
+            dialog->txtEntry[2]->setText(QStringLiteral("80"));
+            dialog->txtEntry[3]->setText(QStringLiteral("Edited Clinic"));
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+            *done = !dialog->isVisible();
+            if (!*done)
+                QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+        });
+        session->main->mnuChange->trigger();
+        QVERIFY2(*done, qPrintable(session->boxes.calls.isEmpty() ? QString() : session->boxes.calls.last().prompt));
+        QCOMPARE(form->dcmViewer->Images().Item(2)->Attributes().Item(8, 0x80).ValueText(), QStringLiteral("Edited Clinic"));
+
+        session->boxes.calls.clear();
+        StoreNode all(session->archive.secondAET, session->archive.secondPort);
+        QVERIFY(all.ready);
+        sendThroughMenu(form);
+
+        QCOMPARE(session->boxes.calls.size(), 2);
+        const MsgBoxCall leftover = session->boxes.calls.first();
+        QVERIFY2(leftover.prompt.contains(partStudy) && leftover.prompt.contains(QStringLiteral(" 3 objects")),
+                 qPrintable(leftover.prompt));
+        QCOMPARE(session->boxes.calls.last().prompt, state().MsgText[4]);
+        const QHash<QString, QString> secondRun = all.received();
+        QCOMPARE(secondRun.size(), 7);
+        const QString finalStudy = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        QVERIFY(finalStudy != partStudy);
+        for (auto it = secondRun.begin(); it != secondRun.end(); ++it) {
+            QVERIFY(!firstRun.contains(it.key()));
+            QCOMPARE(it.value(), finalStudy);
+        }
+        const std::unique_ptr<DcmFileFormat> edited =
+            readDicom(all.files().value(form->dcmViewer->Images().Item(2)->InstanceUID().toString()));
+        QVERIFY(edited);
+        OFString institution;
+        edited->getDataset()->findAndGetOFString(DCM_InstitutionName, institution);
+        QCOMPARE(QString::fromLatin1(institution.c_str()), QStringLiteral("Edited Clinic"));
+    }
+
+    // Drawing a compressed image between the tries changes nothing that is sent: the retry
+    // of the unchanged window completes the partial study under its UIDs.
+    void retryOfAnUnchangedDrawnWindowReusesItsUIDs() {
+        frmStudy *form = newStudyWindow();
+        form->dcmViewer->Images().Add(ViewerImage::FromFile(mixed.files.at(3))); // JPEG lossless
+        form->dcmViewer->Images().Add(ViewerImage::FromFile(mixed.files.at(0)));
+        form->dcmViewer->Images().Add(ViewerImage::FromFile(study.files.at(5))); // colour SC
+        fill(form);
+        form->subWindow()->resize(1000, 800);
+        mnuMain::Sort(form->dcmViewer, 1);
+        form->dcmViewer->Refresh();
+        const QHash<QString, QString> firstRun = sendToMrOnlyNode(form);
+        QCOMPARE(firstRun.size(), 2);
+        form->dcmViewer->Refresh();
+        session->boxes.calls.clear();
+        StoreNode all(session->archive.secondAET, session->archive.secondPort);
+        QVERIFY(all.ready);
+        sendThroughMenu(form);
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
+        QCOMPARE(form->dcmViewer->Images().Item(1)->StudyUID().toString(), firstRun.values().first());
+        QCOMPARE(all.received().size(), 3);
+    }
+
+    // ---- stores answered with a warning ---------------------------------------------------
+
+    // Objects stored under a warning status are counted and their status named, besides the
+    // message that the study was sent.
+    void storesWithAWarningAreReported() {
+        StorePeer peer([](int n) -> unsigned short { return n == 2 || n == 3 ? 0xB000 : n == 5 ? 0xB007 : 0x0000; });
+        session->main->mnuAlias[1]->setData(QStringLiteral("PEER|127.0.0.1|%1").arg(peer.port()));
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 1, 2, 3, 4});
+        fill(form);
+        state().ActiveForm = form;
+        session->main->mnuAlias[1]->setEnabled(true);
+        session->main->mnuAlias[1]->trigger();
+
+        QCOMPARE(peer.stored().size(), 6);
+        QCOMPARE(session->boxes.calls.size(), 2);
+        const MsgBoxCall warning = session->boxes.calls.first();
+        QCOMPARE(warning.style, MsgBoxStyle::vbExclamation);
+        for (const QString &part : {QStringLiteral("3 of 6 objects"), QStringLiteral("0xB000 (2)"), QStringLiteral("0xB007 (1)")})
+            QVERIFY2(warning.prompt.contains(part), qPrintable(warning.prompt + " lacks " + part));
+        QCOMPARE(session->boxes.calls.last().prompt, state().MsgText[4]);
+        session->main->MenuSendTo();
+    }
+
+    // ---- the demonstration studies ---------------------------------------------------------
+
+    // Each sample study of the demonstration archive, split into two new studies in reverse
+    // order with its presentation state beside its image, arrives whole: every object in its
+    // new study, every reference of the state one of its images.
+    void sampleStudiesSplitInTwoArriveWhole_data() {
+        QTest::addColumn<QString>("id");
+        for (const char *id : {"VT-1001", "VT-1002", "VT-1003", "VT-1004"})
+            QTest::newRow(id) << QString::fromLatin1(id);
+    }
+    void sampleStudiesSplitInTwoArriveWhole() {
+        QFETCH(QString, id);
+        const QString folder = tmp.filePath(QStringLiteral("samples"));
+        if (!QDir(folder).exists()) {
+            QProcess maker;
+            maker.start(qEnvironmentVariable("VANTREL_BINARY_DIR") + QStringLiteral("/tests/vantrel_sample_studies"), {folder});
+            QVERIFY(maker.waitForFinished(60000));
+            QCOMPARE(maker.exitCode(), 0);
+        }
+        const QDir dir(QDir(folder).filePath(id));
+        QStringList files = dir.entryList({QStringLiteral("obj*.dcm")}, QDir::Files, QDir::Name);
+        QVERIFY(files.size() > 2);
+        const ViewerImagePtr pr = ViewerImage::FromFile(dir.filePath(QStringLiteral("pr.dcm")));
+        frmStudy *windows[2] = {newStudyWindow(), newStudyWindow()};
+        for (int k = int(files.size()) - 1; k >= 0; --k) {
+            const ViewerImagePtr image = ViewerImage::FromFile(dir.filePath(files.at(k)));
+            frmStudy *into = windows[k % 2];
+            into->dcmViewer->Images().Add(image);
+            if (prReference(*pr).first == image->InstanceUID().toString())
+                into->dcmPRs->Images().Add(pr);
+        }
+        QCOMPARE(windows[0]->dcmPRs->Images().Count() + windows[1]->dcmPRs->Images().Count(), 1);
+        for (frmStudy *form : windows) {
+            fill(form);
+            form->cmdSend->click();
+        }
+        QCOMPARE(session->boxes.calls.size(), 2);
+        for (const MsgBoxCall &box : session->boxes.calls)
+            QCOMPARE(box.prompt, state().MsgText[4]);
+        for (frmStudy *form : windows) {
+            QStringList expected = instanceUIDs(form->dcmViewer);
+            const QSet<QString> images(expected.begin(), expected.end());
+            for (const ViewerImagePtr &state : form->dcmPRs->Images()) {
+                expected << state->InstanceUID().toString();
+                const std::unique_ptr<DcmFileFormat> stored = archivedObject(session->archive, state->InstanceUID().toString());
+                QVERIFY(stored);
+                for (const QString &ref : referencedInstances(stored->getDataset()))
+                    QVERIFY(images.contains(ref));
+            }
+            expected.sort();
+            QCOMPARE(session->archive.instanceUIDsOfStudy(form->dcmViewer->Images().Item(1)->StudyUID().toString()), expected);
+        }
+    }
+
+    // ---- a larger study ---------------------------------------------------------------------
+
+    // After the stores, the window's objects are renamed with the viewer drawn once at the
+    // end; the objects are copied one at a time as they go out, never all at once.
+    void largeSendDrawsOnceAndCopiesOneObjectAtATime() {
+        StudySpec plan;
+        plan.seriesSizes = {60};
+        plan.rows = plan.columns = 512;
+        plan.colour = plan.jpeg = plan.presentationState = false;
+        const MadeStudy big = makeStudy(tmp.filePath(QStringLiteral("big")), plan);
+        frmStudy *form = newStudyWindow();
+        QList<int> order;
+        for (int i = 0; i < 60; ++i)
+            order << i;
+        load(form, big, order, false);
+        form->subWindow()->resize(1000, 800);
+        QCoreApplication::processEvents();
+        mnuMain::Sort(form->dcmViewer, 1);
+        QVERIFY(!form->dcmViewer->TileRect(60).isEmpty());
+        fill(form);
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+
+        PaintCounter counter;
+        form->dcmViewer->installEventFilter(&counter);
+        form->dcmViewer->Refresh();
+        QVERIFY(counter.paints > 0); // the viewer is drawn
+        counter.paints = 0;
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, [&] { peak = std::max(peak, residentBytes()); });
+        sampler.start(2);
+        form->cmdSend->click();
+        sampler.stop();
+        form->dcmViewer->removeEventFilter(&counter);
+
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
+        QCOMPARE(session->archive.instanceUIDsOfStudy(form->dcmViewer->Images().Item(1)->StudyUID().toString()).size(), 60);
+        QVERIFY2(counter.paints >= 1 && counter.paints <= 6, qPrintable(QStringLiteral("%1 paints").arg(counter.paints)));
+        // The study is 60 x 512 KB = 30 MB: a copy of all of it would show.
+        const qint64 grown = peak - before;
+        QVERIFY2(grown < 12 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MB").arg(grown / 1024 / 1024)));
     }
 
     void studyDateForms_data() {
@@ -423,6 +910,22 @@ private slots:
 
 private:
     static QString TestImages_newUid() { return ToolkitGlobal().MakeUID(); }
+
+    // The operator sends the window to the Send-to menu's first node through its button.
+    void sendThroughMenu(frmStudy *form) {
+        MenuAnswer answer;
+        answer.arm(session->main, session->main->mnuAlias[1]);
+        form->cmdTo->click();
+    }
+    // Sends the window to a storescp on the second node's port that takes only MR images,
+    // so that any other image fails the send; what that node received.
+    QHash<QString, QString> sendToMrOnlyNode(frmStudy *form) {
+        StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
+        if (!mrOnly.ready)
+            return {{QStringLiteral("not ready"), QString()}};
+        sendThroughMenu(form);
+        return mrOnly.received();
+    }
 };
 
 QTEST_MAIN(TestSend)

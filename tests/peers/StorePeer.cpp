@@ -1,0 +1,109 @@
+#include "peers/StorePeer.h"
+#include "peers/PeerNetwork.h"
+
+#include <dcmtk/config/osconfig.h>
+#include <dcmtk/dcmdata/dctk.h>
+#include <dcmtk/dcmnet/assoc.h>
+#include <dcmtk/dcmnet/dimse.h>
+
+#include <cstring>
+
+StorePeer::StorePeer(std::function<unsigned short(int)> statusOf, bool nativeOnly)
+    : statusOf_(std::move(statusOf)), nativeOnly_(nativeOnly)
+{
+    net_ = openPeerNetwork(port_, "StorePeer");
+    thread_ = std::thread([this] { run(); });
+}
+
+StorePeer::~StorePeer()
+{
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (net_) ASC_dropNetwork(&net_);
+}
+
+QStringList StorePeer::stored() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stored_;
+}
+
+QStringList StorePeer::syntaxes() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return syntaxes_;
+}
+
+void StorePeer::run()
+{
+    while (!stop_) {
+        T_ASC_Association *assoc = nullptr;
+        // Waits a second at a time, so that the destructor is not kept waiting.
+        const OFCondition cond =
+            ASC_receiveAssociation(net_, &assoc, ASC_DEFAULTMAXPDU, nullptr, nullptr, OFFalse, DUL_NOBLOCK, 1);
+        if (cond.good())
+            serve(assoc);
+        if (assoc) {
+            ASC_dropSCPAssociation(assoc);
+            ASC_destroyAssociation(&assoc);
+        }
+    }
+}
+
+void StorePeer::serve(T_ASC_Association *assoc)
+{
+    const int n = ASC_countPresentationContexts(assoc->params);
+    for (int i = 0; i < n; ++i) {
+        T_ASC_PresentationContext pc;
+        ASC_getPresentationContext(assoc->params, i, &pc);
+        const OFString syntax = pc.proposedTransferSyntaxes[0];
+        if (nativeOnly_ && syntax != UID_LittleEndianExplicitTransferSyntax && syntax != UID_LittleEndianImplicitTransferSyntax)
+            ASC_refusePresentationContext(assoc->params, pc.presentationContextID, ASC_P_TRANSFERSYNTAXESNOTSUPPORTED);
+        else
+            ASC_acceptPresentationContext(assoc->params, pc.presentationContextID, pc.proposedTransferSyntaxes[0]);
+    }
+    if (ASC_acknowledgeAssociation(assoc).bad()) return;
+    while (!stop_) {
+        T_ASC_PresentationContextID presID = 0;
+        T_DIMSE_Message msg;
+        const OFCondition cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 20, &presID, &msg, nullptr);
+        if (cond == DUL_PEERREQUESTEDRELEASE) {
+            ASC_acknowledgeRelease(assoc);
+            return;
+        }
+        if (cond.bad()) return;
+        if (msg.CommandField == DIMSE_C_ECHO_RQ) {
+            DIMSE_sendEchoResponse(assoc, presID, &msg.msg.CEchoRQ, STATUS_Success, nullptr);
+        } else if (msg.CommandField == DIMSE_C_STORE_RQ) {
+            const T_DIMSE_C_StoreRQ &rq = msg.msg.CStoreRQ;
+            DcmDataset *ds = nullptr;
+            if (DIMSE_receiveDataSetInMemory(assoc, DIMSE_NONBLOCKING, 20, &presID, &ds, nullptr, nullptr).bad()) {
+                delete ds;
+                return;
+            }
+            delete ds;
+            const unsigned short status = statusOf_(++requests_);
+            if (status == 0 || (status & 0xF000) == 0xB000) {
+                T_ASC_PresentationContext pc;
+                ASC_findAcceptedPresentationContext(assoc->params, presID, &pc);
+                std::lock_guard<std::mutex> lock(mutex_);
+                stored_ << QString::fromLatin1(rq.AffectedSOPInstanceUID);
+                syntaxes_ << QString::fromLatin1(pc.acceptedTransferSyntax);
+            }
+            T_DIMSE_Message rsp;
+            memset(&rsp, 0, sizeof rsp);
+            rsp.CommandField = DIMSE_C_STORE_RSP;
+            T_DIMSE_C_StoreRSP &r = rsp.msg.CStoreRSP;
+            r.MessageIDBeingRespondedTo = rq.MessageID;
+            r.DimseStatus = status;
+            r.DataSetType = DIMSE_DATASET_NULL;
+            OFStandard::strlcpy(r.AffectedSOPClassUID, rq.AffectedSOPClassUID, sizeof r.AffectedSOPClassUID);
+            OFStandard::strlcpy(r.AffectedSOPInstanceUID, rq.AffectedSOPInstanceUID, sizeof r.AffectedSOPInstanceUID);
+            r.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
+            if (DIMSE_sendMessageUsingMemoryData(assoc, presID, &rsp, nullptr, nullptr, nullptr, nullptr).bad()) return;
+        } else {
+            ASC_abortAssociation(assoc);
+            return;
+        }
+    }
+}

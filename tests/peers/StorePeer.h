@@ -1,0 +1,43 @@
+#pragma once
+// A storage node of the tests' own: accepts every proposed presentation context (with the
+// first transfer syntax proposed; with nativeOnly only those of an uncompressed Little
+// Endian syntax), answers verifications, and answers the n-th C-STORE
+// (1-based, counted over all associations) with the status that statusOf(n) gives,
+// recording the SOP Instance UID of every object it answered with a success or warning.
+// Serves one association after the other until it is destroyed.
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+struct T_ASC_Network;
+struct T_ASC_Association;
+
+class StorePeer {
+public:
+    explicit StorePeer(std::function<unsigned short(int)> statusOf, bool nativeOnly = false);
+    ~StorePeer();
+    StorePeer(const StorePeer &) = delete;
+    StorePeer &operator=(const StorePeer &) = delete;
+
+    int port() const { return port_; }
+    QStringList stored() const;
+    // The transfer syntax UID each stored object came in, in the order of stored().
+    QStringList syntaxes() const;
+
+private:
+    void run();
+    void serve(T_ASC_Association *assoc);
+    std::function<unsigned short(int)> statusOf_;
+    bool nativeOnly_;
+    int port_ = 0;
+    int requests_ = 0;
+    T_ASC_Network *net_ = nullptr;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    QStringList stored_;
+    QStringList syntaxes_;
+    std::thread thread_;
+};
