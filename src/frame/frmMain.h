@@ -143,11 +143,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     frmMain();
     void MDIForm_Load();
     void ChangeLang();
+    // Grows the window (within the screen) until the work area takes the search window.
+    void fitSearchWindow();
     void buildMenus();
     void connectImageMenu();
     void buildToolbar();
@@ -156,6 +159,7 @@ private:
     void wireSendToMenu();
 
     std::array<QAction *, 11> buttons_{};
+    bool fittedOnShow_ = false;
     std::array<StatusPanel *, 4> panels_{};
     int statusIcon_ = 0;
 };
