@@ -6,11 +6,14 @@
 #include "frame/mnuINI.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
+#include "platform/Grid.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateEdit>
 #include <QDate>
 #include <QKeyEvent>
 #include <QMdiArea>
@@ -192,6 +195,12 @@ frmSearch::frmSearch()
     connect(cmdSearch, &QPushButton::clicked, this, &frmSearch::cmdSearch_Click);
     connect(grid1, &GridControl::HeaderClick, this, &frmSearch::grid1_HeaderClick);
     connect(grid1, &GridControl::DblClick, this, &frmSearch::grid1_DblClick);
+    // Tab goes as the operator reads the criteria: left to right, top to bottom, then Search.
+    const QList<QWidget *> order{txtPatID, txtName2, txtName1, cboSex, dtpBirth->checkBox(), dtpBirth->dateEdit(),
+                                 dtpStudyDate->checkBox(), dtpStudyDate->dateEdit(), txtStudyDesc, txtAccNum, cmdSearch,
+                                 grid1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     // Enter in any criterion presses Search.
     for (QLineEdit *box : {txtAccNum, txtName1, txtName2, txtPatID, txtStudyDesc})
         connect(box, &QLineEdit::returnPressed, cmdSearch, &QPushButton::click);

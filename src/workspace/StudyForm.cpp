@@ -185,6 +185,8 @@ void StudyForm::buildFields() {
     cmdSend = new WrapButton(fraFields);
     cmdSend->setObjectName(QStringLiteral("cmdSend"));
     place(cmdSend, right - 240 - d.sendWidth, d.sendTop, d.sendWidth, 1185);
+    // Tab goes left to right: Send Study, then its Send-to button.
+    QWidget::setTabOrder(cmdSend, cmdTo);
     fitDatePicker();
     fitLabels();
 

@@ -1,4 +1,5 @@
 #include "workspace/StudyRetire.h"
+#include "frame/ProgramLanguage.h"
 
 #include "dicom/AttributeCollection.h"
 #include "dicom/DicomViewer.h"
@@ -29,8 +30,9 @@ void stateBar(bool busy, const QString &text, QWidget *frm) {
 }
 
 QString unsentWorkText() {
-    return QStringLiteral("Study windows still hold images that were not sent. Send them before the original "
-                          "study is retired.");
+    return ProgramLanguage::Text(QStringLiteral("MSG_UnsentWork"),
+                                 QStringLiteral("Study windows still hold images that were not sent. Send them before "
+                                                "the original study is retired."));
 }
 
 // The Study Instance UID goes into an SQL statement and a request: only a valid UID does.
@@ -54,6 +56,16 @@ bool OtherWindowsHoldUnsentImages(const StudyForm *except) {
 bool OriginalDueForRetire() {
     const frmOriginal *original = frmOriginal::Instance();
     return original && original->dcmViewer->Images().Count() == 0 && !OtherWindowsHoldUnsentImages(nullptr);
+}
+
+void ShowRetireWaiting() {
+    const frmOriginal *original = frmOriginal::Instance();
+    frmMain *main = frmMain::Instance();
+    if (!main || !original || original->dcmViewer->Images().Count() != 0 || !OtherWindowsHoldUnsentImages(nullptr))
+        return;
+    main->StatusBarPanel(2)->setText(
+        ProgramLanguage::Text(QStringLiteral("Statebar_RetireWaits"),
+                              QStringLiteral("The original study is retired once the other study windows are sent.")));
 }
 
 QString RetireConnectionString(const QString &server) {

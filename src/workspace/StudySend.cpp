@@ -10,6 +10,7 @@
 #include "platform/Twips.h"
 #include "workspace/StudyOps.h"
 #include "workspace/StudyRetire.h"
+#include "frame/ProgramLanguage.h"
 #include "workspace/frmOriginal.h"
 #include "workspace/frmStudy.h"
 #include "workspace/mnuLabels.h"
@@ -291,7 +292,8 @@ bool SendStudy(StudyForm *frm) {
     std::optional<Renewal> sent; // the renewal whose objects are going out
     if (sendRunning()) {
         // Reached through the events that run while another send is under way.
-        const QString text = QStringLiteral("Another study is being sent; send this one when that send has ended.");
+        const QString text = ProgramLanguage::Text(QStringLiteral("MSG_SendRunning"),
+                                                   QStringLiteral("Another study is being sent. Send this one when that send has ended."));
         mnuError::WriteErrorLog(text, 5, mainStatusText(), QStringLiteral("SendStudy"));
         MsgBox(QStringLiteral("5 - ") + text, MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
         return false;
@@ -304,7 +306,21 @@ bool SendStudy(StudyForm *frm) {
         if (frm->txtSex->text().isEmpty() || frm->txtPatSurename->text().isEmpty() || frm->txtPatID->text().isEmpty() ||
             frm->dtpBirth->isNull()) {
             stateBar(false, QString(), frm);
-            MsgBox(s.MsgText[8], MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
+            // The message names the fields still empty, by their labels in the window.
+            QStringList empty;
+            const auto label = [frm](int index) {
+                return frm->lblStudy[size_t(index)]->text().remove(QLatin1Char(':')).trimmed();
+            };
+            if (frm->txtPatSurename->text().isEmpty())
+                empty << label(4);
+            if (frm->txtSex->text().isEmpty())
+                empty << label(5);
+            if (frm->txtPatID->text().isEmpty())
+                empty << label(1);
+            if (frm->dtpBirth->isNull())
+                empty << label(2);
+            MsgBox(s.MsgText[8] + QStringLiteral("\r\n\r\n") + empty.join(QStringLiteral(", ")), MsgBoxStyle::vbCritical,
+                   QStringLiteral("Vantrel"));
             return false;
         }
         if (frm->dcmViewer->Images().Count() == 0) {
@@ -397,9 +413,11 @@ bool SendStudy(StudyForm *frm) {
         const long number = app ? app->number() : ErrorNumber::DicomError;
         QString description = app ? app->description() : QString::fromLocal8Bit(e.what());
         if (stored > 0) {
-            description += QStringLiteral(" - %1 of %2 objects were stored under the new Study Instance UID %3 before "
-                                          "the failure; the window still holds the study unchanged, and sending it "
-                                          "again unchanged completes that study.")
+            description += QStringLiteral(" - ") +
+                           ProgramLanguage::Text(QStringLiteral("MSG_PartlySent"),
+                                                 QStringLiteral("%1 of %2 objects were stored under the new Study Instance UID %3 before "
+                                                                "the failure. The window still holds the study unchanged, and sending it "
+                                                                "again unchanged completes that study."))
                                .arg(stored)
                                .arg(total)
                                .arg(partialStudy);
@@ -428,11 +446,14 @@ void frmStudy::cmdSend_Click() {
         return;
     stateBar(true, s.StatebarText[3], this);
     mnuMain::FillFields(this, dcmViewer->Images().Count() > 0 ? dcmViewer->Images().Item(1) : ViewerImagePtr());
+    stateBar(false, QString(), this); // sending has ended while the box is up
     MsgBox(s.MsgText[4], MsgBoxStyle::vbOKOnly, QStringLiteral("Vantrel"));
     setTag(QStringLiteral("Send"));
     stateBar(false, QString(), this);
     if (mnuMain::OriginalDueForRetire())
         frmOriginal::Instance()->HideStudy();
+    else
+        mnuMain::ShowRetireWaiting();
 }
 
 void StudyForm::cmdTo_Click() {
