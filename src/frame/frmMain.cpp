@@ -314,9 +314,11 @@ void frmMain::fitSearchWindow() {
     QSize wanted(std::max(width(), searchSize.width() + frameWidth + scrollBar + width() - mdiArea->width()),
                  std::max(height(), searchSize.height() + frameWidth + bars));
     if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
-        // Within the screen, leaving room for the window's own frame and title.
+        // The study windows stand side by side in the work area: it takes the screen's room,
+        // leaving room for the window's own frame and title.
         const QRect area = screen->availableGeometry();
-        wanted = wanted.boundedTo(QSize(area.width() - 16, area.height() - 40));
+        wanted = wanted.expandedTo(QSize(area.width() - 16, area.height() - 40))
+                     .boundedTo(QSize(area.width() - 16, area.height() - 40));
         resize(wanted);
         QRect placed = geometry();
         if (!area.contains(placed)) {

@@ -149,7 +149,8 @@ private:
     frmMain();
     void MDIForm_Load();
     void ChangeLang();
-    // Grows the window (within the screen) until the work area takes the search window.
+    // Grows the window to the screen's free room, at least (as far as the screen allows)
+    // until the work area takes the search window.
     void fitSearchWindow();
     void buildMenus();
     void connectImageMenu();

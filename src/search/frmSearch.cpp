@@ -21,6 +21,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <array>
+#include <vector>
+
 namespace {
 // Owned by the main window's workspace when there is one, so it goes with the main window.
 QPointer<frmSearch> &instance()
@@ -294,10 +297,36 @@ void frmSearch::Form_Load()
             grid1->setColumnShown(QStringLiteral("COLUMN10"), false);
         }
         lblSearch[6]->setText(s.GridLabels[8] + QStringLiteral(":"));
+        fitCriteriaLabels();
     } catch (const AppError &e) {
         mnuMain::ReportError(e.number(), e.description(), windowTitle(), QStringLiteral("FormLoad"));
     }
     Form_Resize();
+}
+
+void frmSearch::fitCriteriaLabels()
+{
+    // A label column grows when one of its texts does not fit; what stands right of it moves
+    // right by as much, and the criteria frame grows with it.
+    const std::array<std::vector<QLabel *>, 3> columns{{{lblSearch[0], lblSearch[2], lblSearch[6]},
+                                                        {lblSearch[5], lblSearch[3]},
+                                                        {lblSearch[4], lblSearch[1]}}};
+    const std::array<std::vector<QWidget *>, 3> fields{{{txtPatID, cboSex, txtStudyDesc, lblAcc, txtAccNum},
+                                                        {txtName2, dtpBirth},
+                                                        {txtName1, dtpStudyDate, cmdSearch}}};
+    int shift = 0;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        int extra = 0;
+        for (QLabel *label : columns[c])
+            extra = std::max(extra, label->fontMetrics().horizontalAdvance(label->text()) + 4 - label->width());
+        for (QLabel *label : columns[c])
+            label->setGeometry(label->x() + shift, label->y(), label->width() + extra, label->height());
+        shift += extra;
+        for (QWidget *field : fields[c])
+            field->move(field->x() + shift, field->y());
+    }
+    fraSearch->resize(fraSearch->width() + shift, fraSearch->height());
+    picSearch->resize(picSearch->width() + shift, picSearch->height());
 }
 
 void frmSearch::ChangeLang()
