@@ -242,6 +242,7 @@ DicomViewer::~DicomViewer()
 
 void DicomViewer::setTileRows(int rows) { tileRows_ = std::max(1, rows); requestRedraw(); }
 void DicomViewer::setTileColumns(int columns) { tileColumns_ = std::max(1, columns); requestRedraw(); }
+void DicomViewer::setTileGap(int pixels) { tileGap_ = std::max(0, pixels); requestRedraw(); }
 void DicomViewer::setFirstShownIndex(int index) { firstShown_ = std::max(1, index); requestRedraw(); }
 
 void DicomViewer::setRedrawEnabled(bool on)
@@ -299,7 +300,10 @@ QRect DicomViewer::cellRect(int slot) const
     const int left = c * w, top = r * h;
     const int right = (c == cols - 1) ? width() : left + w;
     const int bottom = (r == rows - 1) ? height() : top + h;
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    // The gap is shared by the two tiles beside it; the outer edges keep none.
+    const int half = tileGap_ / 2, rest = tileGap_ - half;
+    return QRect(QPoint(left + (c > 0 ? rest : 0), top + (r > 0 ? rest : 0)),
+                 QPoint(right - 1 - (c < cols - 1 ? half : 0), bottom - 1 - (r < rows - 1 ? half : 0)));
 }
 
 QRect DicomViewer::TileRect(int index) const
@@ -398,7 +402,15 @@ void DicomViewer::paintEvent(QPaintEvent *)
             Qt::Alignment a = Qt::AlignTop | Qt::AlignLeft;
             if (l.OverlayAlignment() == 2) a = Qt::AlignTop | Qt::AlignRight;
             else if (l.OverlayAlignment() == 1) a = Qt::AlignTop | Qt::AlignHCenter;
+            // Inside its own tile, with a dark outline that keeps it readable on any image.
+            p.save();
+            p.setClipRect(cell);
+            p.setPen(Qt::black);
+            for (const QPoint &d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+                p.drawText(line.translated(d), int(a), l.OverlayText());
+            p.setPen(toQColor(l.OverlayColour()));
             p.drawText(line, int(a), l.OverlayText());
+            p.restore();
         }
         if (img->BorderWidth() > 0) {
             const int bw = img->BorderWidth();

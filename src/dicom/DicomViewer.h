@@ -106,6 +106,9 @@ public:
     void setTileRows(int rows);       // at least 1
     int TileColumns() const { return tileColumns_; }
     void setTileColumns(int columns); // at least 1
+    // Free pixels between neighbouring tiles, so that each tile's border and text stand apart.
+    int TileGap() const { return tileGap_; }
+    void setTileGap(int pixels); // at least 0
     int FirstShownIndex() const { return firstShown_; }
     void setFirstShownIndex(int index); // values below 1 count as 1; past the end shows empty tiles
     // Drawing off: changes are collected and drawn when it is switched on again.
@@ -218,6 +221,7 @@ private:
     ImageCollection images_{this};
     int tileRows_ = 1;
     int tileColumns_ = 1;
+    int tileGap_ = 0;
     int firstShown_ = 1;
     bool redrawEnabled_ = true;
     bool redrawWanted_ = false;

@@ -76,6 +76,13 @@ private slots:
         QCOMPARE(study.dcmViewer->TileColumns(), columns);
         QCOMPARE(study.dcmViewer->FirstShownIndex(), 1);
         QVERIFY(study.dcmViewer->RedrawEnabled());
+        // Neighbouring tiles do not touch: every mark and text belongs to one tile.
+        study.dcmViewer->resize(600, 450);
+        const int shown = std::min(images, rows * columns);
+        for (int i = 1; i <= shown; ++i)
+            for (int j = i + 1; j <= shown; ++j)
+                QVERIFY2(!study.dcmViewer->TileRect(i).adjusted(-2, -2, 2, 2).intersects(study.dcmViewer->TileRect(j)),
+                         qPrintable(QStringLiteral("tiles %1 and %2").arg(i).arg(j)));
     }
 
     void originalPagesTwoByTwo()
