@@ -12,6 +12,7 @@
 // whole cell as the image's (0 when the cell holds no image or the point lies outside).
 #include "dicom/ViewerImage.h"
 
+#include <QCache>
 #include <QHash>
 #include <QList>
 #include <QPixmap>
@@ -215,6 +216,8 @@ private:
     void keepReceived(const ViewerImagePtr &image);
     struct TileBudget;
     QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const;
+    QPixmap overlayPicture(const QString &text, const QFont &font, const QColor &colour, int width,
+                           Qt::Alignment alignment) const;
     QRect cellRect(int slot) const;
 
     struct Pending;
@@ -247,6 +250,9 @@ private:
     class PictureCache;
     std::unique_ptr<PictureCache> pictures_;
     mutable int picturesMade_ = 0;
+    // Overlay texts drawn with their outline, by text, font, colour, width and alignment;
+    // the cost is in pixels.
+    mutable QCache<QString, QPixmap> overlayPictures_{16 * 1024 * 1024};
 };
 
 // Holds a viewer's drawing off for a scope, so a loop over its images that lets events run
