@@ -1,6 +1,7 @@
 #include "platform/Grid.h"
 
 #include "platform/AppError.h"
+#include "platform/DatePicker.h"
 
 #include <QCollator>
 #include <QDate>
@@ -33,10 +34,12 @@ Qt::Alignment alignmentOf(int code) {
 QString displayText(const QVariant &value) {
     if (!value.isValid() || value.isNull())
         return QString();
+    // Dates with a four-digit year: a birth date of 1925 must not read as one of 2025.
     if (value.typeId() == QMetaType::QDate)
-        return QLocale().toString(value.toDate(), QLocale::ShortFormat);
+        return QLocale().toString(value.toDate(), DatePicker::DisplayFormat());
     if (value.typeId() == QMetaType::QDateTime)
-        return QLocale().toString(value.toDateTime(), QLocale::ShortFormat);
+        return QLocale().toString(value.toDateTime(), DatePicker::DisplayFormat() + QLatin1Char(' ') +
+                                                          QLocale().timeFormat(QLocale::ShortFormat));
     return value.toString();
 }
 

@@ -2,6 +2,7 @@
 // hidden rows and columns, cell handles, sorting by keys and kinds, and the three events
 // raised by real clicks.
 #include "platform/AppError.h"
+#include "platform/DatePicker.h"
 #include "platform/Grid.h"
 
 #include <QHeaderView>
@@ -175,9 +176,9 @@ private slots:
             << QStringList{"", "n/a", "1", "3"};
         QTest::newRow("QDate values")
             << automatic << D << QVariantList{QDate(2001, 1, 2), QDate(2010, 5, 6), QDate(1990, 1, 1)}
-            << QStringList{QLocale().toString(QDate(2010, 5, 6), QLocale::ShortFormat),
-                           QLocale().toString(QDate(2001, 1, 2), QLocale::ShortFormat),
-                           QLocale().toString(QDate(1990, 1, 1), QLocale::ShortFormat)};
+            << QStringList{QLocale().toString(QDate(2010, 5, 6), DatePicker::DisplayFormat()),
+                           QLocale().toString(QDate(2001, 1, 2), DatePicker::DisplayFormat()),
+                           QLocale().toString(QDate(1990, 1, 1), DatePicker::DisplayFormat())};
         QTest::newRow("nan and inf are text, not numbers")
             << automatic << A << QVariantList{"nan", "2", "inf", "1"} << QStringList{"1", "2", "inf", "nan"};
     }
@@ -203,10 +204,32 @@ private slots:
         for (int r = 1; r <= g.Rows(); ++r) {
             const QVariant &original = cells[g.CellTextAt(r, 1).mid(2).toInt()];
             const QString shown = original.typeId() == QMetaType::QDate
-                                      ? QLocale().toString(original.toDate(), QLocale::ShortFormat)
+                                      ? QLocale().toString(original.toDate(), DatePicker::DisplayFormat())
                                       : original.toString();
             QCOMPARE(g.CellTextAt(r, 2), shown);
         }
+    }
+
+    // A date cell shows its whole year in the program's language: a patient born in 1925
+    // must not read as one born in 2025.
+    void datesShowFourDigitYears_data() {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "02.01.1925";
+        QTest::newRow("US English") << QLocale(QLocale::English, QLocale::UnitedStates) << "01/02/1925";
+    }
+    void datesShowFourDigitYears() {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, shown);
+        const QLocale before;
+        QLocale::setDefault(locale);
+        GridControl g;
+        setUp(g);
+        const int r = g.InsertRow();
+        g.SetCell(r, 2, QDate(1925, 1, 2));
+        const QString text = g.CellTextAt(r, 2);
+        QLocale::setDefault(before);
+        QCOMPARE(text, shown);
     }
 
     void sortIsStableAndHonoursSecondKey() {
