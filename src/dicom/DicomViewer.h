@@ -252,7 +252,7 @@ private:
     mutable int picturesMade_ = 0;
     // Overlay texts drawn with their outline, by text, font, colour, width and alignment;
     // the cost is in pixels.
-    mutable QCache<QString, QPixmap> overlayPictures_{16 * 1024 * 1024};
+    mutable QCache<QString, QPixmap> overlayPictures_{2 * 1024 * 1024};
 };
 
 // Holds a viewer's drawing off for a scope, so a loop over its images that lets events run
