@@ -224,15 +224,32 @@ frmOriginal::Discarded frmOriginal::DiscardedObjects() const {
     return discarded;
 }
 
+int frmOriginal::MissingObjects() const {
+    const TransferReport &r = dcmViewer->Transfer();
+    if (r.studyUID.isEmpty() || r.completed < 0)
+        return 0;
+    return std::max(0, r.expected() - r.received) + std::max(0, r.failed);
+}
+
 bool frmOriginal::ConfirmDiscarded() {
     const Discarded d = DiscardedObjects();
-    if (d.images == 0 && d.states == 0)
+    const int missing = MissingObjects();
+    if (d.images == 0 && d.states == 0 && missing == 0)
         return true;
-    const QString text = label("Retire_Discarded",
-                               "%1 images and %2 presentation states of the original study were not sent. Retiring "
-                               "the original study hides them in the archive. Retire it all the same?")
-                             .arg(d.images)
-                             .arg(d.states);
+    QString text;
+    if (missing > 0)
+        text = label("Retire_Missing", "%1 objects of the original study never arrived in this program and were not "
+                                       "sent. Retiring the original study hides them in the archive.")
+                   .arg(missing) +
+               QStringLiteral("\r\n\r\n");
+    if (d.images > 0 || d.states > 0)
+        text += label("Retire_Discarded",
+                      "%1 images and %2 presentation states of the original study were not sent. Retiring "
+                      "the original study hides them in the archive. Retire it all the same?")
+                    .arg(d.images)
+                    .arg(d.states);
+    else
+        text += label("Retire_AllTheSame", "Retire it all the same?");
     return MsgBox(text, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2) ==
            MsgBoxResult::vbYes;
 }

@@ -46,6 +46,9 @@ public:
         int states = 0;
     };
     Discarded DiscardedObjects() const;
+    // Objects of the retrieved study that the archive counted as sent, or failed to send,
+    // and that never arrived here: a retire hides them as well.
+    int MissingObjects() const;
     // Tells the operator about discarded objects before a retire; true when there are none
     // or the operator retires all the same (No is the default button).
     bool ConfirmDiscarded();

@@ -119,6 +119,32 @@ private slots:
         folder.reset();
     }
 
+    // Objects that the archive counted but that never arrived are named before a retire
+    // would hide them with the original study; No keeps the original.
+    void retireNamesObjectsThatNeverArrived()
+    {
+        MadeStudy made;
+        const QList<ViewerImagePtr> objects = makeObjects(QStringLiteral("missing"), 3, 0, &made);
+        waitForStudy(made.studyUID);
+        ViewerImage::SendAll(objects, QStringLiteral("127.0.0.1"), port, QStringLiteral("ARCHIVE"),
+                             QStringLiteral("VANTREL"));
+        w->dcmViewer->MoveEnded(int(objects.size()) + 2, 0, 0); // the archive counted two more
+        QTRY_VERIFY_WITH_TIMEOUT(w->txtRecState->isHidden(), 45000);
+        QCOMPARE(w->dcmViewer->Images().Count(), 3);
+        QCOMPARE(w->MissingObjects(), 2);
+
+        boxes->calls.clear();
+        boxes->answers = {MsgBoxResult::vbYes, MsgBoxResult::vbNo}; // delete it? yes; hide the two? no
+        QTest::mouseClick(w->cmdBIN, Qt::LeftButton);
+        QCOMPARE(boxes->calls.size(), 2);
+        const MsgBoxCall question = boxes->calls.at(1);
+        QVERIFY2(question.prompt.startsWith(QStringLiteral("2 objects of the original study never arrived")),
+                 qPrintable(question.prompt));
+        QCOMPARE(question.style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2);
+        QVERIFY(w->Tag().isEmpty()); // not retired
+        QCOMPARE(w->dcmViewer->Images().Count(), 3);
+    }
+
     void receivesStudy_data()
     {
         QTest::addColumn<int>("images");
