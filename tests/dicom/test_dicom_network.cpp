@@ -374,6 +374,51 @@ private slots:
         QCOMPARE(peer.syntaxes(), expected);
     }
 
+    // A SOP class the node accepts on no context is named before any store, also when its
+    // objects go in a later association: every association is negotiated first. Its object
+    // cannot be stored; the others can.
+    void storeSessionNamesAClassTheNodeRefusesBeforeAnyStore_data()
+    {
+        QTest::addColumn<int>("classes"); // 2 contexts each: 64 classes fill an association
+        QTest::addColumn<int>("refused"); // 0-based object of the refused class
+        QTest::addColumn<int>("associations");
+        QTest::newRow("one association") << 3 << 1 << 1;
+        QTest::newRow("refused in the first of three") << 130 << 5 << 3;
+        QTest::newRow("refused in the second of three") << 130 << 100 << 3;
+    }
+    void storeSessionNamesAClassTheNodeRefusesBeforeAnyStore()
+    {
+        QFETCH(int, classes);
+        QFETCH(int, refused);
+        QFETCH(int, associations);
+        const QString refusedClass = QStringLiteral("1.2.826.0.1.3680043.9.7003.%1").arg(refused + 1);
+        StorePeer::Options options;
+        options.refusedClass = refusedClass;
+        StorePeer peer([](int) -> unsigned short { return 0x0000; }, options);
+        QList<ViewerImagePtr> objects;
+        for (int i = 0; i < classes; ++i) {
+            auto img = ViewerImage::FromFile(studyB.files.first());
+            img->Attributes().Add(8, 0x16, QStringLiteral("1.2.826.0.1.3680043.9.7003.%1").arg(i + 1));
+            objects << img;
+        }
+        StoreSession session(objects, QStringLiteral("127.0.0.1"), peer.port(), archive.localAET, QStringLiteral("PEER"));
+        const QList<StoreSession::Refusal> refusals = session.Refusals();
+        QCOMPARE(peer.associations(), associations);
+        QVERIFY(peer.stored().isEmpty());
+        QCOMPARE(refusals.size(), 1);
+        QCOMPARE(refusals.first().index, refused);
+        QVERIFY(refusals.first().classRefused);
+        QCOMPARE(refusals.first().sopClass, refusedClass);
+        for (int i = 0; i < objects.size(); ++i) {
+            if (i == refused)
+                QVERIFY_THROWS_EXCEPTION(AppError, session.Send(i));
+            else
+                session.Send(i);
+        }
+        session.Finish();
+        QCOMPARE(peer.stored().size(), classes - 1);
+    }
+
     void sendFailuresRaise()
     {
         auto img = ViewerImage::FromFile(studyB.files.first());
