@@ -568,7 +568,8 @@ bool SendStudy(StudyForm *frm) {
         renewal.node = destination;
 
         stateBar(true, s.StatebarText[2], frm);
-        const qint32 port = ToInt32(portText);
+        // The Send-to command has checked its node's port already.
+        const qint32 port = toArchive ? PortSetting(QStringLiteral("txtPort"), portText) : ToInt32(portText);
         const long answer = s.DicomGlobalObj->VerifyNode(host, port, s.LocalAET, calledAE);
         if (answer != 0)
             throw AppError(ErrorNumber::DicomError,

@@ -366,6 +366,40 @@ private slots:
             session->main->MenuSendTo();
     }
 
+    // A port that is no port number is named with its section and key; nothing is sent and
+    // the window keeps its UIDs.
+    void badPortIsNamedAndNothingIsSent_data() {
+        QTest::addColumn<bool>("sendTo");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("archive port") << false << "section [Settings], key txtPort:";
+        QTest::newRow("Send-to node port") << true << "section [GridNodes], key 1:";
+    }
+    void badPortIsNamedAndNothingIsSent() {
+        QFETCH(bool, sendTo);
+        QFETCH(QString, named);
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 1});
+        fill(form);
+        const QStringList before = instanceUIDs(form->dcmViewer);
+        const int archived = session->archiveInstanceCount();
+        if (sendTo) {
+            session->main->mnuAlias[1]->setData(QStringLiteral("%1|127.0.0.1|10x4").arg(session->archive.secondAET));
+            sendThroughMenu(form);
+        } else {
+            state().ArchivePort = QStringLiteral("10x4");
+            form->cmdSend->click();
+        }
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const MsgBoxCall box = session->boxes.calls.first();
+        QCOMPARE(box.style, MsgBoxStyle::vbCritical);
+        QVERIFY2(box.prompt.contains(named + QStringLiteral(" the value \"10x4\"")), qPrintable(box.prompt));
+        QCOMPARE(form->Tag(), QString());
+        QCOMPARE(instanceUIDs(form->dcmViewer), before);
+        QCOMPARE(session->archiveInstanceCount(), archived);
+        if (sendTo)
+            session->main->MenuSendTo();
+    }
+
     // ---- the Send-to menu and its button --------------------------------------------------
 
     void sendToMenuSendsTheWindowWhoseButtonWasPressed() {
