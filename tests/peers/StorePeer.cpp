@@ -6,7 +6,6 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
-#include <cstring>
 
 StorePeer::StorePeer(std::function<unsigned short(int)> statusOf, bool nativeOnly)
     : StorePeer(std::move(statusOf), Options{nativeOnly, {}, 0})
@@ -123,17 +122,11 @@ void StorePeer::serve(T_ASC_Association *assoc)
                 syntaxes_ << QString::fromLatin1(pc.acceptedTransferSyntax);
                 studies_ << QString::fromLatin1(study.c_str());
             }
-            T_DIMSE_Message rsp;
-            memset(&rsp, 0, sizeof rsp);
-            rsp.CommandField = DIMSE_C_STORE_RSP;
-            T_DIMSE_C_StoreRSP &r = rsp.msg.CStoreRSP;
-            r.MessageIDBeingRespondedTo = rq.MessageID;
-            r.DimseStatus = status;
-            r.DataSetType = DIMSE_DATASET_NULL;
-            OFStandard::strlcpy(r.AffectedSOPClassUID, rq.AffectedSOPClassUID, sizeof r.AffectedSOPClassUID);
-            OFStandard::strlcpy(r.AffectedSOPInstanceUID, rq.AffectedSOPInstanceUID, sizeof r.AffectedSOPInstanceUID);
-            r.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
-            if (DIMSE_sendMessageUsingMemoryData(assoc, presID, &rsp, nullptr, nullptr, nullptr, nullptr).bad()) return;
+            const auto part = [](T_DIMSE_Message &m) -> T_DIMSE_C_StoreRSP & { return m.msg.CStoreRSP; };
+            if (sendResponse(assoc, presID, DIMSE_C_STORE_RSP, part, rq.MessageID, status, rq.AffectedSOPClassUID,
+                             rq.AffectedSOPInstanceUID, O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID)
+                    .bad())
+                return;
         } else {
             ASC_abortAssociation(assoc);
             return;
