@@ -132,6 +132,14 @@ void configureScu(DcmSCU &scu, const NodeAddress &node)
     scu.setVerbosePCMode(OFFalse);
 }
 
+void dropAfterFailure(DcmSCU &scu, const OFCondition &cond)
+{
+    if (cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED)
+        scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
+    else
+        scu.abortAssociation();
+}
+
 QString nodeText(const NodeAddress &n)
 {
     return QStringLiteral("%1 at %2:%3").arg(n.calledAE, n.host).arg(n.port);
@@ -331,8 +339,12 @@ unsigned short StoreRun::store(size_t i, DcmDataset *ds)
             raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node_), toQ(cls)));
         Uint16 status = 0xFFFF;
         const OFCondition cond = scu_->sendSTORERequest(pc, OFFilename(), ds, status);
-        if (cond.bad())
+        if (cond.bad()) {
+            auto scu = std::move(scu_);
+            openBatch_ = SIZE_MAX;
+            dropAfterFailure(*scu, cond);
             raise(QStringLiteral("Sending to %1 failed: %2").arg(nodeText(node_), QString::fromLatin1(cond.text())));
+        }
         if (!isStoreSuccess(status))
             raise(QStringLiteral("%1 refused the object (status %2)").arg(nodeText(node_), statusText(status)));
         return status;
@@ -401,7 +413,7 @@ long ToolkitGlobal::VerifyNode(const QString &host, long port, const QString &ca
             const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(UID_VerificationSOPClass, "");
             if (pc == 0) { scu.abortAssociation(); result = 2; return; }
             const OFCondition echo = scu.sendECHORequest(pc);
-            if (echo.bad()) { scu.abortAssociation(); result = 3; return; }
+            if (echo.bad()) { dropAfterFailure(scu, echo); result = 3; return; }
             scu.releaseAssociation();
             result = 0;
         });
@@ -473,7 +485,7 @@ AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
             delete r;
         }
         if (cond.bad()) {
-            scu.abortAssociation();
+            dropAfterFailure(scu, cond);
             raise(QStringLiteral("Query at %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();
@@ -516,7 +528,7 @@ void StudyQuery::RunMove()
             delete r;
         }
         if (cond.bad()) {
-            scu.abortAssociation();
+            dropAfterFailure(scu, cond);
             raise(QStringLiteral("Move from %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();
@@ -607,7 +619,7 @@ void DimseConnection::SendServiceRequest(const QString &sopClassUID, const QStri
         }
         const OFCondition cond = scu.action(pc, cls, inst, Uint16(requestType), data.get(), status);
         if (cond.bad()) {
-            scu.abortAssociation();
+            dropAfterFailure(scu, cond);
             raise(QStringLiteral("Request to %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();

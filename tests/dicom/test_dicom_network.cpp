@@ -21,6 +21,7 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +46,42 @@ struct SilentPeer {
     ~SilentPeer() { ::close(fd); }
 };
 
+
+// What the process writes to stderr (where the toolkit logs its errors) while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        file_ = std::tmpfile();
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture() { restore(); }
+    QString text()
+    {
+        restore();
+        std::rewind(file_);
+        QByteArray bytes;
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            bytes.append(buffer, qsizetype(got));
+        return QString::fromLocal8Bit(bytes);
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    int saved_ = -1;
+    std::FILE *file_ = nullptr;
+};
 
 struct ShortTimeouts {
     int c = ToolkitGlobal::ConnectTimeout(), d = ToolkitGlobal::DimseTimeout();
@@ -491,6 +528,29 @@ private slots:
         ds->findAndGetString(DcmTagKey(0x19, 0x30), v);
         QCOMPARE(QString::fromLatin1(v), studyA.studyUID);
         QVERIFY(peer.released);
+    }
+
+    // The archive aborts the association on the retire request: the failure names the
+    // abort, and the association it closed is not aborted again (which the toolkit would
+    // log as a failed abort).
+    void nActionAbortedByThePeerRaisesWithoutAFailedAbort()
+    {
+        AttributeSet set;
+        set.Attributes().Add(0x19, 0x10, QStringLiteral("ZUZUZIV"));
+        set.Attributes().Add(0x19, 0x20, QStringLiteral("127.0.0.1"));
+        set.Attributes().Add(0x19, 0x30, studyB.studyUID);
+        DimseConnection c;
+        c.OpenAssociation(archive.host, archive.port, archive.localAET, archive.aet);
+        QString failure;
+        StderrCapture log;
+        try {
+            c.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"), ToolkitGlobal().MakeUID(), 10, set);
+        } catch (const AppError &e) {
+            failure = e.description();
+        }
+        const QString logged = log.text();
+        QVERIFY2(failure.contains(QStringLiteral("aborted")), qPrintable(failure));
+        QVERIFY2(!logged.contains(QStringLiteral("Abort Failed")), qPrintable(logged));
     }
 
     void nActionFailureStatusRaises()
