@@ -13,7 +13,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -132,9 +134,23 @@ void configureScu(DcmSCU &scu, const NodeAddress &node)
     scu.setVerbosePCMode(OFFalse);
 }
 
-void dropAfterFailure(DcmSCU &scu, const OFCondition &cond)
+// Whether a failure leaves no connection to send an A-ABORT on: the peer aborted, closed
+// or reset it. A failed DIMSE call names the transport error beneath it in its text as
+// "module:code", the way the toolkit pushes sub-conditions.
+static bool connectionGone(const OFCondition &cond)
 {
     if (cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED)
+        return true;
+    if (cond.module() == OFM_dcmnet && cond.code() == DULC_TCPIOERROR)
+        return true;
+    char tcpError[16];
+    std::snprintf(tcpError, sizeof tcpError, "%04x:%04x", unsigned(OFM_dcmnet), unsigned(DULC_TCPIOERROR));
+    return std::strstr(cond.text(), tcpError) != nullptr;
+}
+
+void dropAfterFailure(DcmSCU &scu, const OFCondition &cond)
+{
+    if (connectionGone(cond))
         scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
     else
         scu.abortAssociation();

@@ -57,7 +57,14 @@ public:
         file_ = std::tmpfile();
         ::dup2(::fileno(file_), 2);
     }
-    ~StderrCapture() { restore(); }
+    ~StderrCapture()
+    {
+        restore();
+        if (file_)
+            std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
     QString text()
     {
         restore();
@@ -549,7 +556,10 @@ private slots:
             failure = e.description();
         }
         const QString logged = log.text();
-        QVERIFY2(failure.contains(QStringLiteral("aborted")), qPrintable(failure));
+        // The archive's abort comes as an A-ABORT or, while the data set is still being
+        // written, as a reset connection.
+        QVERIFY2(failure.contains(QStringLiteral("aborted")) || failure.contains(QStringLiteral("reset by peer")),
+                 qPrintable(failure));
         QVERIFY2(!logged.contains(QStringLiteral("Abort Failed")), qPrintable(logged));
     }
 
