@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake pkg-config
   # windows and controls
-  qt6-base-dev qt6-base-dev-tools libgl-dev libglx-dev libvulkan-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools libgl-dev libglx-dev libvulkan-dev fonts-dejavu-core qt6-translations-l10n
   # DICOM toolkit and its command-line tools (test peers, benchmarks)
   libdcmtk-dev dcmtk
   # databases over ODBC: label database (SQLite, Access files), archive update (SQL Server)

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 
 state=$PWD/build/demo-archive
-tests/peers/start_archive.sh "$state"
+# The archive answers only this program's AE title, and its web port only this machine.
+ARCHIVE_OWN_AET_ONLY=1 tests/peers/start_archive.sh "$state"
 trap 'tests/peers/stop_archive.sh "$state"' EXIT
 # shellcheck disable=SC1091
 . "$state/archive.env"
@@ -20,28 +21,50 @@ find "$samples" -name '*.dcm' -print0 | while IFS= read -r -d '' f; do
   curl -sf -X POST --data-binary @"$f" "http://127.0.0.1:$ARCHIVE_HTTP_PORT/instances" >/dev/null
 done
 
-# The archive node and the own AE title in Settings.ini; other keys stay as they are.
+# The archive node and the own AE title in Settings.ini, and the archive as the first node of
+# the node list (a node already there moves to the first free slot); other keys stay as they are.
 python3 - "$PWD/build/bin/Settings.ini" <<PY
 import sys
 path = sys.argv[1]
-keys = {"txtAlias": "DEMO-ARCHIVE", "txtNode": "$ARCHIVE_HOST", "txtPort": "$ARCHIVE_PORT",
+alias = "DEMO-ARCHIVE"
+node = "|".join([alias, "$ARCHIVE_AET", "$ARCHIVE_HOST", "$ARCHIVE_PORT"])
+keys = {"txtAlias": alias, "txtNode": "$ARCHIVE_HOST", "txtPort": "$ARCHIVE_PORT",
         "txtAETMe ": "$LOCAL_AET", "txtAET": "$ARCHIVE_AET", "txtPortMe": "$LOCAL_PORT"}
 try:
     lines = open(path, encoding="latin-1").read().splitlines()
 except FileNotFoundError:
     lines = []
-if not any(l.strip().lower() == "[settings]" for l in lines):
-    lines = ["[Settings]"] + lines
+
+def section_of(line):
+    s = line.strip()
+    return s[1:s.find("]")].strip().lower() if s.startswith("[") else None
+
+# The node list as it stands: slot number -> value.
+nodes, section = {}, None
+for l in lines:
+    section = section_of(l) or section
+    if section == "gridnodes" and "=" in l and not l.strip().startswith("["):
+        k, v = l.split("=", 1)
+        if k.strip().isdigit() and "|" in v:
+            nodes[int(k.strip())] = v.strip()
+others = [v for k, v in sorted(nodes.items()) if v.split("|")[0].strip() != alias]
+slots = [node] + others[:9]
+gridnodes = {str(k): (slots[k - 1] if k <= len(slots) else "") for k in range(1, 11)}
+
+sections = {"settings": keys, "gridnodes": gridnodes}
+for name in ("Settings", "GridNodes"):
+    if not any(section_of(l) == name.lower() for l in lines):
+        lines += ["[" + name + "]"]
 out, section = [], None
 for l in lines:
-    s = l.strip()
-    if s.startswith("["):
-        section = s[1:s.find("]")].strip().lower()
-    elif section == "settings" and "=" in l and l.split("=", 1)[0].strip() in [k.strip() for k in keys]:
+    found = section_of(l)
+    if found:
+        section = found
+    elif section in sections and "=" in l and l.split("=", 1)[0].strip() in [k.strip() for k in sections[section]]:
         continue
     out.append(l)
-    if s.lower() == "[settings]":
-        out += [k + "=" + v for k, v in keys.items()]
+    if found in sections:
+        out += [k + "=" + v for k, v in sections[found].items()]
 open(path, "w", encoding="latin-1", newline="\r\n").write("\n".join(out) + "\n")
 PY
 

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <functional>
 #include <stdexcept>
 
 namespace TestSupport {
@@ -38,6 +39,8 @@ public:
     {
         SetMsgBoxHandler([this](const MsgBoxCall &call) {
             calls.append(call);
+            if (seen)
+                seen(call);
             if (!answers.empty()) {
                 const int a = answers.front();
                 answers.pop_front();
@@ -58,6 +61,8 @@ public:
 
     QList<MsgBoxCall> calls;
     std::deque<int> answers;
+    // Called with each box while it is up, to look at the program at that moment.
+    std::function<void(const MsgBoxCall &)> seen;
 };
 
 // A fresh program folder for one test: Settings.ini, language.mdb and Log/ go here.

@@ -1,3 +1,4 @@
+#include "frame/ProgramLanguage.h"
 #include "frame/mnuMain.h"
 
 #include <QApplication>
@@ -5,6 +6,8 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    // Without the toolkit's translation the program still runs, with English buttons.
+    ProgramLanguage::Apply(ProgramLanguage::FromSettings());
     if (!mnuMain::Main())
         return 0;
     return app.exec();

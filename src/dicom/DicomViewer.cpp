@@ -242,6 +242,7 @@ DicomViewer::~DicomViewer()
 
 void DicomViewer::setTileRows(int rows) { tileRows_ = std::max(1, rows); requestRedraw(); }
 void DicomViewer::setTileColumns(int columns) { tileColumns_ = std::max(1, columns); requestRedraw(); }
+void DicomViewer::setTileGap(int pixels) { tileGap_ = std::max(0, pixels); requestRedraw(); }
 void DicomViewer::setFirstShownIndex(int index) { firstShown_ = std::max(1, index); requestRedraw(); }
 
 void DicomViewer::setRedrawEnabled(bool on)
@@ -299,7 +300,12 @@ QRect DicomViewer::cellRect(int slot) const
     const int left = c * w, top = r * h;
     const int right = (c == cols - 1) ? width() : left + w;
     const int bottom = (r == rows - 1) ? height() : top + h;
-    return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
+    // The gap is shared by the two tiles beside it; the outer edges keep none. Tiles too
+    // small for the whole gap get a narrower one, so that no image vanishes behind it.
+    const int gap = std::min(tileGap_, std::min(w, h) / 4);
+    const int half = gap / 2, rest = gap - half;
+    return QRect(QPoint(left + (c > 0 ? rest : 0), top + (r > 0 ? rest : 0)),
+                 QPoint(right - 1 - (c < cols - 1 ? half : 0), bottom - 1 - (r < rows - 1 ? half : 0)));
 }
 
 QRect DicomViewer::TileRect(int index) const
@@ -352,6 +358,38 @@ QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size,
     return pic;
 }
 
+// An overlay text drawn once with its dark outline, kept for the next paints: shaping the
+// same texts again for every tile on every paint costs more than the pictures themselves.
+QPixmap DicomViewer::overlayPicture(const QString &text, const QFont &font, const QColor &colour, int width,
+                                    Qt::Alignment alignment) const
+{
+    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
+                            .arg(font.key())
+                            .arg(colour.rgba())
+                            .arg(width)
+                            .arg(int(alignment))
+                            .arg(devicePixelRatioF())
+                            .arg(text);
+    if (const QPixmap *kept = overlayPictures_.object(key)) return *kept;
+    const QRect box(1, 1, std::max(1, width), QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 1 << 16),
+                                                                               int(alignment), text).height());
+    const qreal ratio = devicePixelRatioF();
+    QPixmap pic(QSize(box.width() + 2, box.height() + 2) * ratio);
+    pic.setDevicePixelRatio(ratio);
+    pic.fill(Qt::transparent);
+    {
+        QPainter painter(&pic);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (const QPoint &d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
+            painter.drawText(box.translated(d), int(alignment), text);
+        painter.setPen(colour);
+        painter.drawText(box, int(alignment), text);
+    }
+    overlayPictures_.insert(key, new QPixmap(pic), std::max(1, (box.width() + 2) * (box.height() + 2)));
+    return pic;
+}
+
 void DicomViewer::paintEvent(QPaintEvent *)
 {
     if (!redrawEnabled_) {
@@ -389,8 +427,6 @@ void DicomViewer::paintEvent(QPaintEvent *)
             const double u = l.OverlayFontSize() > 0 ? std::max(unit, double(kMinOverlayPixels) / l.OverlayFontSize()) : unit;
             QFont f(l.OverlayFontName());
             f.setPixelSize(std::max(1, int(l.OverlayFontSize() * u + 0.5)));
-            p.setFont(f);
-            p.setPen(toQColor(l.OverlayColour()));
             const int top = l.OverlayTop() <= 500 ? cell.y() + int(l.OverlayTop() * u + 0.5)
                                                   : cell.bottom() + 1 - int((1000 - l.OverlayTop()) * u + 0.5);
             const int left = int(l.OverlayLeft() * unit + 0.5);
@@ -398,7 +434,11 @@ void DicomViewer::paintEvent(QPaintEvent *)
             Qt::Alignment a = Qt::AlignTop | Qt::AlignLeft;
             if (l.OverlayAlignment() == 2) a = Qt::AlignTop | Qt::AlignRight;
             else if (l.OverlayAlignment() == 1) a = Qt::AlignTop | Qt::AlignHCenter;
-            p.drawText(line, int(a), l.OverlayText());
+            // Inside its own tile, with a dark outline that keeps it readable on any image.
+            p.save();
+            p.setClipRect(cell);
+            p.drawPixmap(line.topLeft() - QPoint(1, 1), overlayPicture(l.OverlayText(), f, toQColor(l.OverlayColour()), line.width(), a));
+            p.restore();
         }
         if (img->BorderWidth() > 0) {
             const int bw = img->BorderWidth();

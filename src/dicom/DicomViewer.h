@@ -12,6 +12,7 @@
 // whole cell as the image's (0 when the cell holds no image or the point lies outside).
 #include "dicom/ViewerImage.h"
 
+#include <QCache>
 #include <QHash>
 #include <QList>
 #include <QPixmap>
@@ -106,6 +107,9 @@ public:
     void setTileRows(int rows);       // at least 1
     int TileColumns() const { return tileColumns_; }
     void setTileColumns(int columns); // at least 1
+    // Free pixels between neighbouring tiles, so that each tile's border and text stand apart.
+    int TileGap() const { return tileGap_; }
+    void setTileGap(int pixels); // at least 0
     int FirstShownIndex() const { return firstShown_; }
     void setFirstShownIndex(int index); // values below 1 count as 1; past the end shows empty tiles
     // Drawing off: changes are collected and drawn when it is switched on again.
@@ -212,12 +216,15 @@ private:
     void keepReceived(const ViewerImagePtr &image);
     struct TileBudget;
     QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const;
+    QPixmap overlayPicture(const QString &text, const QFont &font, const QColor &colour, int width,
+                           Qt::Alignment alignment) const;
     QRect cellRect(int slot) const;
 
     struct Pending;
     ImageCollection images_{this};
     int tileRows_ = 1;
     int tileColumns_ = 1;
+    int tileGap_ = 0;
     int firstShown_ = 1;
     bool redrawEnabled_ = true;
     bool redrawWanted_ = false;
@@ -243,6 +250,9 @@ private:
     class PictureCache;
     std::unique_ptr<PictureCache> pictures_;
     mutable int picturesMade_ = 0;
+    // Overlay texts drawn with their outline, by text, font, colour, width and alignment;
+    // the cost is in pixels.
+    mutable QCache<QString, QPixmap> overlayPictures_{16 * 1024 * 1024};
 };
 
 // Holds a viewer's drawing off for a scope, so a loop over its images that lets events run

@@ -188,3 +188,35 @@ QPixmap Pictures::SiteLogo(const QSize &size)
     p.drawText(pixmap.rect().adjusted(0, 80, 0, 0), Qt::AlignCenter, QStringLiteral("Vantrel"));
     return pixmap;
 }
+
+QPixmap Pictures::SplashPhoto(const QSize &size)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(0x10, 0x14, 0x1a));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double w = size.width(), h = size.height();
+    // The light box, and on it a chest radiograph: lungs dark, spine and ribs light.
+    QLinearGradient box(0, 0, 0, h);
+    box.setColorAt(0, QColor(0x2a, 0x31, 0x3a));
+    box.setColorAt(1, QColor(0x14, 0x18, 0x1e));
+    p.fillRect(QRectF(w * 0.06, h * 0.05, w * 0.88, h * 0.9), box);
+    QRadialGradient body(QPointF(w / 2, h * 0.5), w * 0.5);
+    body.setColorAt(0, QColor(0x8a, 0x90, 0x96));
+    body.setColorAt(1, QColor(0x30, 0x34, 0x3a));
+    p.setPen(Qt::NoPen);
+    p.setBrush(body);
+    p.drawRoundedRect(QRectF(w * 0.14, h * 0.12, w * 0.72, h * 0.76), w * 0.2, w * 0.2);
+    p.setBrush(QColor(0x22, 0x26, 0x2c));
+    p.drawEllipse(QRectF(w * 0.2, h * 0.24, w * 0.26, h * 0.5));
+    p.drawEllipse(QRectF(w * 0.54, h * 0.24, w * 0.26, h * 0.5));
+    p.setPen(QPen(QColor(0xc8, 0xcc, 0xd0, 150), std::max(1.0, w * 0.012)));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 6; ++i) {
+        const double y = h * (0.27 + i * 0.075);
+        p.drawArc(QRectF(w * 0.18, y, w * 0.32, h * 0.12), 20 * 16, 140 * 16);
+        p.drawArc(QRectF(w * 0.5, y, w * 0.32, h * 0.12), 20 * 16, 140 * 16);
+    }
+    p.fillRect(QRectF(w * 0.47, h * 0.14, w * 0.06, h * 0.72), QColor(0xd8, 0xdc, 0xe0));
+    return pixmap;
+}

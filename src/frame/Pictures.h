@@ -8,4 +8,6 @@ enum class Kind { Search, NewStudy, Settings, Close, Idle, Busy, Info, Align, He
 QPixmap Draw(Kind kind, int size, bool greyed = false);
 // The site logo shown with the site option VEZ on (splash, info dialog), drawn to the size.
 QPixmap SiteLogo(const QSize &size);
+// The splash's photograph: a radiograph on a light box, drawn to the size.
+QPixmap SplashPhoto(const QSize &size);
 }

@@ -16,7 +16,12 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMenuBar>
+#include <QScreen>
+#include <QStyle>
+#include <QTimer>
 #include <QStatusBar>
 
 #include <algorithm>
@@ -105,6 +110,9 @@ frmMain::frmMain() : ImgLst(QSize(kToolbarPicture, kToolbarPicture)), ImgLstDef(
     mdiArea = new QMdiArea(this);
     mdiArea->setObjectName(QStringLiteral("mdiArea"));
     mdiArea->setBackground(QApplication::palette().brush(QPalette::Dark));
+    // A window that reaches past the work area can be scrolled into view.
+    mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    mdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(mdiArea);
 
     buildMenus();
@@ -268,6 +276,7 @@ void frmMain::MDIForm_Load() {
         frmSettings::Unload();
 
         frmSearch::Load()->Show();
+        fitSearchWindow();
 
         ToolbarButton(2)->setEnabled(false);
         mnuSearchSt->setEnabled(false);
@@ -288,6 +297,38 @@ void frmMain::MDIForm_Load() {
         frmSettings::Unload();
         mnuMain::ReportError(ErrorNumber::DatabaseError, QString::fromLocal8Bit(e.what()), frmSearch::Load()->windowTitle(),
                              QStringLiteral("MDIFORM load"));
+    }
+}
+
+void frmMain::fitSearchWindow() {
+    const frmSearch *search = frmSearch::Instance();
+    if (!search)
+        return;
+    // The work area must take the whole search window; the rest of the window is its bars.
+    const QSize searchSize(Twips::toPixels(search->WidthTwips()), Twips::toPixels(search->HeightTwips()));
+    if (layout())
+        layout()->activate();
+    const int bars = height() - mdiArea->height();
+    // Room for a vertical scroll bar too, so that a short screen does not also cost the width.
+    const int frameWidth = 2 * mdiArea->frameWidth();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    QSize wanted(std::max(width(), searchSize.width() + frameWidth + scrollBar + width() - mdiArea->width()),
+                 std::max(height(), searchSize.height() + frameWidth + bars));
+    if (const QScreen *screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen()) {
+        // The study windows stand side by side in the work area: it takes the screen's room,
+        // leaving room for the window's own frame and title.
+        const QRect area = screen->availableGeometry();
+        wanted = wanted.expandedTo(QSize(area.width() - 16, area.height() - 40))
+                     .boundedTo(QSize(area.width() - 16, area.height() - 40));
+        resize(wanted);
+        QRect placed = geometry();
+        if (!area.contains(placed)) {
+            placed.moveTopLeft(area.topLeft() + QPoint(std::max(0, (area.width() - wanted.width()) / 2),
+                                                       std::max(0, (area.height() - wanted.height() - 32) / 2)));
+            move(placed.topLeft());
+        }
+    } else {
+        resize(wanted);
     }
 }
 
@@ -382,6 +423,15 @@ void frmMain::MDIForm_QueryUnload(int &Cancel, int /*UnloadMode*/) {
             search->Form_QueryUnload(searchCancel, 0);
         }
         AppInfo::EndProgram();
+    }
+}
+
+void frmMain::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    // The bars take their final heights once the window is shown: fit again then.
+    if (!fittedOnShow_) {
+        fittedOnShow_ = true;
+        QTimer::singleShot(0, this, &frmMain::fitSearchWindow);
     }
 }
 

@@ -143,11 +143,15 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     frmMain();
     void MDIForm_Load();
     void ChangeLang();
+    // Grows the window to the screen's free room, at least (as far as the screen allows)
+    // until the work area takes the search window.
+    void fitSearchWindow();
     void buildMenus();
     void connectImageMenu();
     void buildToolbar();
@@ -156,6 +160,7 @@ private:
     void wireSendToMenu();
 
     std::array<QAction *, 11> buttons_{};
+    bool fittedOnShow_ = false;
     std::array<StatusPanel *, 4> panels_{};
     int statusIcon_ = 0;
 };

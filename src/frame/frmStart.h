@@ -15,6 +15,11 @@ public:
     QLabel *lblName_1 = nullptr;
     QLabel *lblInfo_1 = nullptr;
     QLabel *lblVersion_0 = nullptr;
+    QLabel *LblShell1_0 = nullptr;
+    QLabel *LblShell2 = nullptr;
+    QLabel *Picture1 = nullptr;
+    QLabel *Picture2 = nullptr;
+    QLabel *Picture3 = nullptr;
     QTimer *tmrStart = nullptr;
 
     // True when the load ended the program because language.mdb is missing.

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLocale>
+#include <QStyle>
 #include <QMouseEvent>
 #include <algorithm>
 #include <cmath>
@@ -243,7 +244,11 @@ int GridControl::InsertColumn(const QString &key, const QString &header, int ali
     model_->setColumnCount(index + 1);
     model_->setHeaderData(index, Qt::Horizontal, header, Qt::DisplayRole);
     model_->setHeaderData(index, Qt::Horizontal, QVariant::fromValue(alignmentOf(align)), Qt::TextAlignmentRole);
-    setColumnWidth(index, width < 0 ? horizontalHeader()->defaultSectionSize() : width);
+    // A header is never cut: the column is at least as wide as its header text.
+    const int headerWidth = header.isEmpty() ? 0
+                                             : horizontalHeader()->fontMetrics().horizontalAdvance(header) +
+                                                   2 * horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+    setColumnWidth(index, std::max(width < 0 ? horizontalHeader()->defaultSectionSize() : width, headerWidth));
     setColumnHidden(index, !visible);
     return index + 1;
 }

@@ -7,17 +7,23 @@
 #include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
+#include "platform/Grid.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateEdit>
 #include <QDate>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
+
+#include <array>
+#include <vector>
 
 namespace {
 // Owned by the main window's workspace when there is one, so it goes with the main window.
@@ -193,6 +199,12 @@ frmSearch::frmSearch()
     connect(cmdSearch, &QPushButton::clicked, this, &frmSearch::cmdSearch_Click);
     connect(grid1, &GridControl::HeaderClick, this, &frmSearch::grid1_HeaderClick);
     connect(grid1, &GridControl::DblClick, this, &frmSearch::grid1_DblClick);
+    // Tab goes as the operator reads the criteria: left to right, top to bottom, then Search.
+    const QList<QWidget *> order{txtPatID, txtName2, txtName1, cboSex, dtpBirth->checkBox(), dtpBirth->dateEdit(),
+                                 dtpStudyDate->checkBox(), dtpStudyDate->dateEdit(), txtStudyDesc, txtAccNum, cmdSearch,
+                                 grid1};
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
     // Enter in any criterion presses Search.
     for (QLineEdit *box : {txtAccNum, txtName1, txtName2, txtPatID, txtStudyDesc})
         connect(box, &QLineEdit::returnPressed, cmdSearch, &QPushButton::click);
@@ -286,10 +298,36 @@ void frmSearch::Form_Load()
             grid1->setColumnShown(QStringLiteral("COLUMN10"), false);
         }
         lblSearch[6]->setText(s.GridLabels[8] + QStringLiteral(":"));
+        fitCriteriaLabels();
     } catch (const AppError &e) {
         mnuMain::ReportError(e.number(), e.description(), windowTitle(), QStringLiteral("FormLoad"));
     }
     Form_Resize();
+}
+
+void frmSearch::fitCriteriaLabels()
+{
+    // A label column grows when one of its texts does not fit; what stands right of it moves
+    // right by as much, and the criteria frame grows with it.
+    const std::array<std::vector<QLabel *>, 3> columns{{{lblSearch[0], lblSearch[2], lblSearch[6]},
+                                                        {lblSearch[5], lblSearch[3]},
+                                                        {lblSearch[4], lblSearch[1]}}};
+    const std::array<std::vector<QWidget *>, 3> fields{{{txtPatID, cboSex, txtStudyDesc, lblAcc, txtAccNum},
+                                                        {txtName2, dtpBirth},
+                                                        {txtName1, dtpStudyDate, cmdSearch}}};
+    int shift = 0;
+    for (size_t c = 0; c < columns.size(); ++c) {
+        int extra = 0;
+        for (QLabel *label : columns[c])
+            extra = std::max(extra, label->fontMetrics().horizontalAdvance(label->text()) + 4 - label->width());
+        for (QLabel *label : columns[c])
+            label->setGeometry(label->x() + shift, label->y(), label->width() + extra, label->height());
+        shift += extra;
+        for (QWidget *field : fields[c])
+            field->move(field->x() + shift, field->y());
+    }
+    fraSearch->resize(fraSearch->width() + shift, fraSearch->height());
+    picSearch->resize(picSearch->width() + shift, picSearch->height());
 }
 
 void frmSearch::ChangeLang()

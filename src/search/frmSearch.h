@@ -94,6 +94,7 @@ private:
     frmSearch();
     void Form_Load();
     void ChangeLang();
+    void fitCriteriaLabels();
     void BuildPatName();
     static void ReplaceRepeated(QLineEdit *box, const QString &find, const QString &repl);
     bool cboSex_KeyPress(int key, const QString &text);

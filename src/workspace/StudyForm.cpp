@@ -186,6 +186,8 @@ void StudyForm::buildFields() {
     cmdSend = new WrapButton(fraFields);
     cmdSend->setObjectName(QStringLiteral("cmdSend"));
     place(cmdSend, right - 240 - d.sendWidth, d.sendTop, d.sendWidth, 1185);
+    // Tab goes left to right: Send Study, then its Send-to button.
+    QWidget::setTabOrder(cmdSend, cmdTo);
     fitDatePicker();
     fitLabels();
 
@@ -224,10 +226,22 @@ void StudyForm::fitLabels() {
             QLabel *label = lblStudy[static_cast<size_t>(row[j])];
             QWidget *field = labelled_[static_cast<size_t>(row[j])];
             const bool last = j + 1 == row.size();
-            int left = int(Twips::fromPixels(field->x()));
-            const int limit = last ? rowRight : int(Twips::fromPixels(labelled_[static_cast<size_t>(row[j + 1])]->x())) - 60;
+            int left = std::max(int(Twips::fromPixels(field->x())), previousRight + 60);
             QFont font = this->font();
-            const auto textWidth = [&] { return int(Twips::fromPixels(QFontMetrics(font).horizontalAdvance(label->text()) + 2)); };
+            const auto widthOf = [](const QFont &f, const QString &text) {
+                return int(Twips::fromPixels(QFontMetrics(f).horizontalAdvance(text) + 2));
+            };
+            const auto textWidth = [&] { return widthOf(font, label->text()); };
+            int limit = rowRight;
+            if (!last) {
+                // Up to the next field, or further into the room that the next label leaves
+                // free above its field (that label then moves right).
+                const QWidget *nextField = labelled_[static_cast<size_t>(row[j + 1])];
+                const QLabel *nextLabel = lblStudy[static_cast<size_t>(row[j + 1])];
+                const int nextLeft = int(Twips::fromPixels(nextField->x()));
+                const int nextRoom = int(Twips::fromPixels(nextField->width())) - widthOf(this->font(), nextLabel->text());
+                limit = std::min(rowRight, nextLeft - 60 + std::max(0, nextRoom));
+            }
             if (last && left + textWidth() > limit)
                 left = std::max(previousRight + 60, limit - textWidth());
             while (left + textWidth() > limit && font.pointSizeF() > 6.5)

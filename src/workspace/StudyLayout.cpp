@@ -6,12 +6,18 @@
 #include "search/frmSearch.h"
 #include "workspace/frmOriginal.h"
 
+namespace {
+constexpr int kTileGap = 6;
+} // namespace
+
 void mnuMain::Sort(DicomViewer *viewer, int start)
 {
     try {
         if (!viewer)
             throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
         viewer->setRedrawEnabled(false);
+        // Tiles stand apart, so that a mark or a text belongs to one tile only.
+        viewer->setTileGap(kTileGap);
         const int n = viewer->Images().Count();
         if (n == 0)
             return;

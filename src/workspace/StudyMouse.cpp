@@ -235,6 +235,8 @@ void Drag(DicomViewer *viewer, StudyForm *window, qint32 X, qint32 Y, qint16 But
             rightClick(viewer, window, X, Y);
         } else if (Button == Dicom::LeftButton) {
             FocusStudyWindow(window);
+            // The viewer handles Ctrl+A and Esc (ends a drag): the keys must reach it.
+            viewer->setFocus(Qt::MouseFocusReason);
             if (Shift == Dicom::CtrlMask)
                 Mark(Button, X, Y, viewer, window);
             else if (Shift != Dicom::ShiftMask || !rangeClick(viewer, window, X, Y))

@@ -33,7 +33,7 @@ void stateBar(bool busy, const QString &text, QWidget *frm) {
 }
 
 QString label(const char *key, const char *Default) {
-    return mnuMain::Label(QLatin1String(key), QString::fromUtf8(Default), QStringLiteral("SendToBIN"));
+    return mnuMain::LabelText(QLatin1String(key), QString::fromUtf8(Default));
 }
 
 QString unsentWorkText() {
@@ -101,6 +101,16 @@ bool OtherWindowsHoldUnsentImages(const StudyForm *except) {
 bool OriginalDueForRetire() {
     const frmOriginal *original = frmOriginal::Instance();
     return original && original->dcmViewer->Images().Count() == 0 && !OtherWindowsHoldUnsentImages(nullptr);
+}
+
+void ShowRetireWaiting() {
+    const frmOriginal *original = frmOriginal::Instance();
+    frmMain *main = frmMain::Instance();
+    if (!main || !original || original->dcmViewer->Images().Count() != 0 || !OtherWindowsHoldUnsentImages(nullptr))
+        return;
+    main->StatusBarPanel(2)->setText(
+        mnuMain::LabelText(QStringLiteral("Statebar_RetireWaits"),
+                              QStringLiteral("The original study is retired once the other study windows are sent.")));
 }
 
 QString RetireConnectionString(const QString &server) {

@@ -16,6 +16,9 @@ bool OtherWindowsHoldUnsentImages(const StudyForm *except);
 // Whether a new study that was just sent completes the split: the original-study window is
 // loaded, holds no image any more, and no study window holds unsent images.
 bool OriginalDueForRetire();
+// When the original-study window is empty but other windows still hold unsent images, says
+// in the status bar that the retire waits for them.
+void ShowRetireWaiting();
 
 // The SQL connection string for one server and the retire statement for one study.
 QString RetireConnectionString(const QString &server);

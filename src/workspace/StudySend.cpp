@@ -378,20 +378,11 @@ void dropPending(StudyForm *frm) {
     delete pendingOf(frm);
 }
 
-// One text of the label table in the current language (Default when it cannot be read).
-QString labelText(const QString &key, const QString &Default) {
-    QString text = Default;
-    mnuMain::Relabel([&] { text = mnuMain::GetLabel(key, Default); },
-                     [] { return frmMain::Instance() ? frmMain::Instance()->StatusText() : QString(); },
-                     QStringLiteral("SendStudy"));
-    return text;
-}
-
 QString leftoverText(const QList<Leftover> &leftovers) {
     QString text;
     for (const Leftover &l : leftovers)
         text += QStringLiteral("\n") +
-                labelText(QStringLiteral("Send_Leftover"),
+                mnuMain::LabelText(QStringLiteral("Send_Leftover"),
                           QStringLiteral("An earlier send of this window failed part-way and left %1 objects under the "
                                          "Study Instance UID %2 on %3. The window was changed since, so its study was "
                                          "sent under new UIDs: that partial study is not part of it and should be "
@@ -410,37 +401,37 @@ QString refusalText(const QList<StoreSession::Refusal> &refusals, const QString 
     QString encodings;
     for (const StoreSession::Refusal &r : refusals) {
         const QString object =
-            r.index < n ? labelText(QStringLiteral("Send_RefusedObjectImage"), QStringLiteral("%1, image %2"))
+            r.index < n ? mnuMain::LabelText(QStringLiteral("Send_RefusedObjectImage"), QStringLiteral("%1, image %2"))
                               .arg(window)
                               .arg(r.index + 1)
-                        : labelText(QStringLiteral("Send_RefusedObjectState"), QStringLiteral("%1, presentation state %2"))
+                        : mnuMain::LabelText(QStringLiteral("Send_RefusedObjectState"), QStringLiteral("%1, presentation state %2"))
                               .arg(window)
                               .arg(r.index - n + 1);
         if (r.classRefused) {
             const char *name = dcmFindNameOfUID(r.sopClass.toLatin1().constData(), nullptr);
-            classes += QStringLiteral("\n") + labelText(QStringLiteral("Send_RefusedClass"), QStringLiteral("%1: SOP class %2 (%3)"))
+            classes += QStringLiteral("\n") + mnuMain::LabelText(QStringLiteral("Send_RefusedClass"), QStringLiteral("%1: SOP class %2 (%3)"))
                                                  .arg(object, r.sopClass, name ? QString::fromLatin1(name) : r.sopClass);
         } else {
-            encodings += QStringLiteral("\n") + labelText(QStringLiteral("Send_RefusedImage"), QStringLiteral("%1: %2 (%3)"))
+            encodings += QStringLiteral("\n") + mnuMain::LabelText(QStringLiteral("Send_RefusedImage"), QStringLiteral("%1: %2 (%3)"))
                                                    .arg(object, r.syntax,
-                                                        r.lossy ? labelText(QStringLiteral("Send_Lossy"), QStringLiteral("lossy"))
-                                                                : labelText(QStringLiteral("Send_NotDecodable"),
+                                                        r.lossy ? mnuMain::LabelText(QStringLiteral("Send_Lossy"), QStringLiteral("lossy"))
+                                                                : mnuMain::LabelText(QStringLiteral("Send_NotDecodable"),
                                                                             QStringLiteral("cannot be decompressed")));
         }
     }
     QString text;
     if (!classes.isEmpty())
-        text += labelText(QStringLiteral("Send_NotAccepted"), QStringLiteral("%1 does not accept objects of these SOP classes."))
+        text += mnuMain::LabelText(QStringLiteral("Send_NotAccepted"), QStringLiteral("%1 does not accept objects of these SOP classes."))
                     .arg(destination) +
                 classes;
     if (!encodings.isEmpty())
         text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
-                labelText(QStringLiteral("Send_Refused"),
+                mnuMain::LabelText(QStringLiteral("Send_Refused"),
                           QStringLiteral("%1 does not accept these images in their compression, and they are not sent "
                                          "decompressed."))
                     .arg(destination) +
                 encodings;
-    return text + QStringLiteral("\n") + labelText(QStringLiteral("Send_NothingSent"), QStringLiteral("Nothing was sent."));
+    return text + QStringLiteral("\n") + mnuMain::LabelText(QStringLiteral("Send_NothingSent"), QStringLiteral("Nothing was sent."));
 }
 
 // The window takes no input while its objects are on the way, so nothing is moved into or
@@ -509,7 +500,8 @@ bool SendStudy(StudyForm *frm) {
     std::optional<bool> redrawBefore;
     if (sendRunning()) {
         // Reached through the events that run while another send is under way.
-        const QString text = QStringLiteral("Another study is being sent; send this one when that send has ended.");
+        const QString text = mnuMain::LabelText(QStringLiteral("MSG_SendRunning"),
+                                                   QStringLiteral("Another study is being sent. Send this one when that send has ended."));
         mnuError::WriteErrorLog(text, 5, mainStatusText(), QStringLiteral("SendStudy"));
         MsgBox(QStringLiteral("5 - ") + text, MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
         return false;
@@ -522,7 +514,21 @@ bool SendStudy(StudyForm *frm) {
         if (frm->txtSex->text().isEmpty() || frm->txtPatSurename->text().isEmpty() || frm->txtPatID->text().isEmpty() ||
             frm->dtpBirth->isNull()) {
             stateBar(false, QString(), frm);
-            MsgBox(s.MsgText[8], MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
+            // The message names the fields still empty, by their labels in the window.
+            QStringList empty;
+            const auto label = [frm](int index) {
+                return frm->lblStudy[size_t(index)]->text().remove(QLatin1Char(':')).trimmed();
+            };
+            if (frm->txtPatSurename->text().isEmpty())
+                empty << label(4);
+            if (frm->txtSex->text().isEmpty())
+                empty << label(5);
+            if (frm->txtPatID->text().isEmpty())
+                empty << label(1);
+            if (frm->dtpBirth->isNull())
+                empty << label(2);
+            MsgBox(s.MsgText[8] + QStringLiteral("\r\n\r\n") + empty.join(QStringLiteral(", ")), MsgBoxStyle::vbCritical,
+                   QStringLiteral("Vantrel"));
             return false;
         }
         if (frm->dcmViewer->Images().Count() == 0) {
@@ -650,7 +656,7 @@ bool SendStudy(StudyForm *frm) {
                     statuses << QStringLiteral("0x%1 (%2)").arg(it.key(), 4, 16, QLatin1Char('0')).toUpper().replace(
                                     QLatin1String("0X"), QLatin1String("0x")).arg(it.value());
                 }
-                text = labelText(QStringLiteral("Send_Warning"),
+                text = mnuMain::LabelText(QStringLiteral("Send_Warning"),
                                  QStringLiteral("%1 of %2 objects were stored by %3 with a warning status: %4. The "
                                                 "node may have changed them."))
                            .arg(warned)
@@ -668,9 +674,11 @@ bool SendStudy(StudyForm *frm) {
         const long number = app ? app->number() : ErrorNumber::DicomError;
         QString description = app ? app->description() : QString::fromLocal8Bit(e.what());
         if (stored > 0 && sent) {
-            description += QStringLiteral(" - %1 of %2 objects were stored under the new Study Instance UID %3 before "
-                                          "the failure; the window still holds the study unchanged, and sending it "
-                                          "again unchanged completes that study.")
+            description += QStringLiteral(" - ") +
+                           mnuMain::LabelText(QStringLiteral("MSG_PartlySent"),
+                                                 QStringLiteral("%1 of %2 objects were stored under the new Study Instance UID %3 before "
+                                                                "the failure. The window still holds the study unchanged, and sending it "
+                                                                "again unchanged completes that study."))
                                .arg(stored)
                                .arg(total)
                                .arg(sent->studyUID);
@@ -710,11 +718,14 @@ void frmStudy::cmdSend_Click() {
     frmOriginal::NoteStored(this);
     stateBar(true, s.StatebarText[3], this);
     mnuMain::FillFields(this, dcmViewer->Images().Count() > 0 ? dcmViewer->Images().Item(1) : ViewerImagePtr());
+    stateBar(false, QString(), this); // sending has ended while the box is up
     MsgBox(s.MsgText[4], MsgBoxStyle::vbOKOnly, QStringLiteral("Vantrel"));
     setTag(QStringLiteral("Send"));
     stateBar(false, QString(), this);
     if (mnuMain::OriginalDueForRetire())
         frmOriginal::Instance()->HideStudy();
+    else
+        mnuMain::ShowRetireWaiting();
 }
 
 void StudyForm::cmdTo_Click() {

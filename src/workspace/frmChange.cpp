@@ -157,9 +157,10 @@ void frmChange::cmdOK_Click() {
 void frmChange::cmdCancel_Click() { reject(); }
 
 void frmChange::keyPressEvent(QKeyEvent *event) {
-    // No Esc button: Esc does not close the dialog.
+    // Esc closes the dialog as Cancel does.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        cmdCancel_Click();
         return;
     }
     QDialog::keyPressEvent(event);

@@ -207,9 +207,10 @@ void frmMore::cmdSave_Click() {
 void frmMore::cmdCancel_Click() { reject(); }
 
 void frmMore::keyPressEvent(QKeyEvent *event) {
-    // No Esc button: Esc does not close the dialog.
+    // Esc closes the dialog as Cancel does.
     if (event->key() == Qt::Key_Escape) {
         event->accept();
+        cmdCancel_Click();
         return;
     }
     QDialog::keyPressEvent(event);

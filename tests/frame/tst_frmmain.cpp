@@ -11,6 +11,8 @@
 
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -122,6 +124,36 @@ private slots:
         // A minimum wider than the window does not hold the window wide.
         main->StatusBarPanel(2)->setMinWidth(60000);
         QVERIFY(main->minimumSizeHint().width() < 1000);
+    }
+
+    // The main window opens within the screen and as large as the search window needs; where
+    // the screen is too small, the work area scrolls to every edge of the search window.
+    void mainWindowTakesTheSearchWindow() {
+        ProgramFolder folder;
+        QVERIFY(writeLabelDb(folder, kLabels));
+        folder.writeFile("Settings.ini", "[Size]\r\nSearchHeight=6000\r\n");
+        MessageBoxes boxes;
+        frmMain *main = frmMain::Load();
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main));
+        const QRect screen = main->screen()->availableGeometry();
+        QVERIFY(screen.contains(main->geometry()));
+        QMdiSubWindow *search = frmSearch::Instance()->subWindow();
+        QVERIFY(search && search->isVisible());
+        QCOMPARE(search->width(), 867); // 13000 twips
+        QCOMPARE(search->height(), 400); // 6000 twips
+        QWidget *viewport = main->mdiArea->viewport();
+        QCoreApplication::processEvents();
+        if (screen.width() >= 900 && screen.height() >= 600) {
+            QVERIFY2(viewport->rect().contains(search->geometry()), "the search window is cut off");
+        } else {
+            QVERIFY(main->width() > 771); // larger than the design size, as far as the screen goes
+            QScrollBar *across = main->mdiArea->horizontalScrollBar();
+            QVERIFY(across->isVisible());
+            across->setValue(across->maximum());
+            QCoreApplication::processEvents();
+            QVERIFY(search->geometry().right() < viewport->width());
+        }
     }
 
     void relabelsInBothLanguages_data() {

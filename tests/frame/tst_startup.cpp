@@ -57,6 +57,23 @@ private slots:
         QVERIFY(splash.tmrStart->isActive());
         QCOMPARE(splash.tmrStart->interval(), 2500);
         QVERIFY(boxes.calls.isEmpty());
+        // Every element of the splash, in the ordinary face in view and inside the splash.
+        for (const char *name : {"lblName_0", "lblName_1", "lblInfo_1", "lblVersion_0", "Label1_0", "Label1_1", "Label1_2",
+                                 "Label1_3", "lblInfo_6", "lblInfo_7", "lblInfo_8", "lblInfo_9", "lblInfo_10", "LblShell1_0",
+                                 "LblShell2", "Picture1", "Picture2", "Picture3", "fraStart", "Line1", "Line2", "Line3",
+                                 "Line4"}) {
+            QWidget *element = splash.findChild<QWidget *>(QLatin1String(name));
+            QVERIFY2(element, name);
+            QVERIFY2(splash.rect().contains(element->geometry()), name);
+            QCOMPARE(element->isVisibleTo(&splash), true);
+            if (auto *label = qobject_cast<QLabel *>(element); label && label->pixmap().isNull())
+                QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), name);
+        }
+        QCOMPARE(splash.findChild<QLabel *>(QStringLiteral("lblInfo_9"))->text(), QStringLiteral("E-Mail:"));
+        QCOMPARE(splash.findChild<QLabel *>(QStringLiteral("lblInfo_10"))->text(), QStringLiteral("Internet:"));
+        QVERIFY(splash.LblShell1_0->font().underline());
+        QVERIFY(splash.LblShell2->font().underline());
+        QVERIFY(!splash.Picture2->pixmap().isNull());
     }
 
     void missingLabelDatabaseEndsProgram()

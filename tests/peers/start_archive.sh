@@ -1,6 +1,8 @@
 #!/bin/sh
 # Starts an Orthanc archive on loopback for the tests.
 #   start_archive.sh <state dir>
+# With ARCHIVE_OWN_AET_ONLY=1 (the demonstration) the archive answers only the program's own
+# AE title from 127.0.0.1; the tests, which also call it from other AE titles, leave it unset.
 # Picks free ports, writes <state dir>/orthanc.json and <state dir>/archive.env (KEY=VALUE
 # lines the tests read), starts Orthanc detached with its own storage below <state dir>,
 # and waits until its REST interface answers. A previous instance started from the same
@@ -24,6 +26,15 @@ for s in socks: s.close()')
 set -- $PORTS
 DICOM_PORT=$1 HTTP_PORT=$2 LOCAL_PORT=$3 SECOND_PORT=$4
 
+if [ "${ARCHIVE_OWN_AET_ONLY:-0}" = 1 ]; then
+    ALLOW_ANY=false CHECK=true
+    MODALITIES='"vantrel": [ "VANTREL", "127.0.0.1", '$LOCAL_PORT' ]'
+else
+    ALLOW_ANY=true CHECK=false
+    MODALITIES='"vantrel": [ "VANTREL", "127.0.0.1", '$LOCAL_PORT' ],
+    "second": [ "SECOND", "127.0.0.1", '$SECOND_PORT' ]'
+fi
+
 cat > "$STATE/orthanc.json" <<JSON
 {
   "Name": "VantrelTestArchive",
@@ -39,12 +50,12 @@ cat > "$STATE/orthanc.json" <<JSON
   "DicomServerEnabled": true,
   "DicomAet": "ARCHIVE",
   "DicomPort": $DICOM_PORT,
-  "DicomCheckCalledAet": false,
-  "DicomCheckModalityHost": false,
-  "DicomAlwaysAllowEcho": true,
-  "DicomAlwaysAllowStore": true,
-  "DicomAlwaysAllowFind": true,
-  "DicomAlwaysAllowMove": true,
+  "DicomCheckCalledAet": $CHECK,
+  "DicomCheckModalityHost": $CHECK,
+  "DicomAlwaysAllowEcho": $ALLOW_ANY,
+  "DicomAlwaysAllowStore": $ALLOW_ANY,
+  "DicomAlwaysAllowFind": $ALLOW_ANY,
+  "DicomAlwaysAllowMove": $ALLOW_ANY,
   "DicomAssociationCloseDelay": 0,
   "DicomScuTimeout": 10,
   "DicomScpTimeout": 30,
@@ -56,8 +67,7 @@ cat > "$STATE/orthanc.json" <<JSON
   "ConcurrentJobs": 4,
   "StableAge": 1,
   "DicomModalities": {
-    "vantrel": [ "VANTREL", "127.0.0.1", $LOCAL_PORT ],
-    "second": [ "SECOND", "127.0.0.1", $SECOND_PORT ]
+    $MODALITIES
   }
 }
 JSON

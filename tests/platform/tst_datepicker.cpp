@@ -3,6 +3,8 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -72,6 +74,109 @@ private slots:
         QTest::mouseClick(d.checkBox(), Qt::LeftButton, {}, d.checkBox()->rect().center());
         QVERIFY(d.isNull());
         QCOMPARE(changes.count(), 2);
+    }
+
+    // Dates typed by the operator into the field that has the focus give exactly the typed
+    // date, in the numeric format of the locale.
+    void typedDates_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QDate>("start");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("expected");
+        QTest::addColumn<QString>("shown");
+        const QDate today(2026, 12, 12);
+        QTest::newRow("German with dots") << "de_DE" << today << "03.11.1962" << QDate(1962, 11, 3) << "03.11.1962";
+        QTest::newRow("German digits only") << "de_DE" << today << "03111962" << QDate(1962, 11, 3) << "03.11.1962";
+        QTest::newRow("German short day") << "de_DE" << today << "3.11.1962" << QDate(1962, 11, 3) << "03.11.1962";
+        QTest::newRow("German single digits") << "de_DE" << today << "3.4.1962" << QDate(1962, 4, 3) << "03.04.1962";
+        QTest::newRow("German day beyond the shown month") << "de_DE" << QDate(2021, 2, 10) << "31.01.1980"
+                                                           << QDate(1980, 1, 31) << "31.01.1980";
+        QTest::newRow("German leap day") << "de_DE" << QDate(2021, 2, 10) << "29.02.1980" << QDate(1980, 2, 29)
+                                         << "29.02.1980";
+        // A two-digit year is taken when the operator leaves the field.
+        QTest::newRow("German two-digit year") << "de_DE" << today << "03.11.62\t" << QDate(1962, 11, 3) << "03.11.1962";
+        QTest::newRow("C locale with dots") << "C" << today << "14.03.1980" << QDate(1980, 3, 14) << "14/03/1980";
+        QTest::newRow("C locale digits only") << "C" << today << "14031980" << QDate(1980, 3, 14) << "14/03/1980";
+        QTest::newRow("US order") << "en_US" << today << "03/14/1980" << QDate(1980, 3, 14) << "03/14/1980";
+        QTest::newRow("US digits only") << "en_US" << today << "03141980" << QDate(1980, 3, 14) << "03/14/1980";
+        QTest::newRow("British") << "en_GB" << today << "14.03.1980" << QDate(1980, 3, 14) << "14/03/1980";
+    }
+    void typedDates() {
+        QFETCH(QString, locale);
+        QFETCH(QDate, start);
+        QFETCH(QString, typed);
+        QFETCH(QDate, expected);
+        QFETCH(QString, shown);
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto &before = *new QLineEdit(&window); // the field the operator comes from
+        QLocale::setDefault(QLocale(locale));
+        auto &d = *new DatePicker(&window);
+        QLocale::setDefault(QLocale::c());
+        layout->addWidget(&before);
+        layout->addWidget(&d);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        d.setValue(start);
+        QList<QDate> seen;
+        connect(d.dateEdit(), &QDateEdit::dateChanged, this, [&seen](QDate date) { seen << date; });
+        before.setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), d.dateEdit());
+        const bool leaves = typed.endsWith(QLatin1Char('\t'));
+        QTest::keyClicks(QApplication::focusWidget(), typed.remove(QLatin1Char('\t')));
+        QCOMPARE(QApplication::focusWidget(), d.dateEdit()); // no typed digit moves the focus
+        if (!leaves) {
+            QCOMPARE(d.Value(), QVariant(expected));
+            QCOMPARE(d.dateEdit()->text(), shown);
+        }
+        // Tab leaves the date as typed.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(d.Value(), QVariant(expected));
+        QCOMPARE(d.dateEdit()->text(), shown);
+        // On the way, only a day, month and year that were typed were ever shown.
+        for (const QDate &date : seen) {
+            const bool typedDay = date.day() == expected.day() || date.day() == start.day();
+            const bool typedMonth = date.month() == expected.month() || date.month() == start.month();
+            QVERIFY2(typedDay && typedMonth, qPrintable(date.toString(Qt::ISODate)));
+        }
+    }
+
+    // A click on the year places the typing there.
+    void typingStartsAtTheClickedSection() {
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        DatePicker d;
+        QLocale::setDefault(QLocale::c());
+        d.setValue(QDate(2026, 12, 12));
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QDateEdit *edit = d.dateEdit();
+        auto *text = edit->findChild<QLineEdit *>();
+        QVERIFY(text);
+        const int x = text->contentsRect().left() + 2 + text->fontMetrics().horizontalAdvance(QStringLiteral("12.12.20"));
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(x, text->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QCOMPARE(edit->currentSection(), QDateTimeEdit::YearSection);
+        QTest::keyClicks(QApplication::focusWidget(), "1962");
+        QCOMPARE(d.Value(), QVariant(QDate(1962, 12, 12)));
+    }
+
+    void numericFormatOfTheLanguage_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("German") << "de_DE" << "dd.MM.yyyy";
+        QTest::newRow("US") << "en_US" << "MM/dd/yyyy";
+        QTest::newRow("British") << "en_GB" << "dd/MM/yyyy";
+        QTest::newRow("C") << "C" << "dd/MM/yyyy";
+        QTest::newRow("ISO order") << "sv_SE" << "yyyy-MM-dd";
+    }
+    void numericFormatOfTheLanguage() {
+        QFETCH(QString, locale);
+        QFETCH(QString, format);
+        QLocale::setDefault(QLocale(locale));
+        DatePicker d;
+        QLocale::setDefault(QLocale::c());
+        QCOMPARE(d.dateEdit()->displayFormat(), format);
     }
 };
 

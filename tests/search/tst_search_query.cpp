@@ -6,6 +6,8 @@
 #include "frame/mnuMain.h"
 #include "search/frmSearch.h"
 
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -316,6 +318,30 @@ private slots:
         QCOMPARE(peer->queries().size(), 0);
         QCOMPARE(boxes->calls.size(), 1);
         QCOMPARE(boxes->calls[0].prompt, mnuMain::State().MsgText[1] + QStringLiteral("\r\n") + mnuMain::State().MsgText[2]);
+    }
+
+    // Tab, pressed where the operator types, walks the criteria as they are read: left to
+    // right, top to bottom, then Search.
+    void tabFollowsTheCriteria()
+    {
+        open(1);
+        QWidget *top = w->window();
+        top->show();
+        top->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(top));
+        w->txtPatID->setFocus();
+        const QList<QWidget *> expected{w->txtPatID, w->txtName2, w->txtName1, w->cboSex,
+                                        w->dtpBirth->checkBox(), w->dtpBirth->dateEdit(),
+                                        w->dtpStudyDate->checkBox(), w->dtpStudyDate->dateEdit(),
+                                        w->txtStudyDesc, w->txtAccNum, w->cmdSearch};
+        w->dtpBirth->setValue(QDate(2000, 1, 1)); // ticked: the date part takes the focus
+        w->dtpStudyDate->setValue(QDate(2000, 1, 1));
+        QList<QWidget *> walked{QApplication::focusWidget()};
+        for (qsizetype i = 1; i < expected.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            walked << QApplication::focusWidget();
+        }
+        QCOMPARE(walked, expected);
     }
 
     void sexFilter_data()

@@ -260,7 +260,7 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("Cancel") << "cancel";
         QTest::newRow("close box") << "close";
-        QTest::newRow("Esc, then Cancel") << "esc";
+        QTest::newRow("Esc") << "esc";
     }
     void moreCancelWritesNothing() {
         QFETCH(QString, how);
@@ -273,11 +273,13 @@ private slots:
         QTest::keyClicks(dialog.txtMore[2], "changed");
         dialog.chkMore[3]->setChecked(false);
         if (how == QLatin1String("esc")) {
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-            QVERIFY(dialog.isVisible()); // no Esc button
-            how = QStringLiteral("cancel");
-        }
-        if (how == QLatin1String("cancel"))
+            // The key goes where the operator's typing goes: the field that has the focus.
+            dialog.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&dialog));
+            dialog.txtMore[2]->setFocus();
+            QCOMPARE(QApplication::focusWidget(), dialog.txtMore[2]);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        } else if (how == QLatin1String("cancel"))
             QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
         else
             dialog.close();
@@ -547,10 +549,13 @@ private slots:
         QCOMPARE(dialog.TargetImage(), study.dcmViewer->Images().Item(1));
         for (int i = 1; i <= 3; ++i)
             dialog.txtEntry[i]->setText(QStringLiteral("10"));
-        QTest::keyClick(&dialog, Qt::Key_Escape);
-        QVERIFY(dialog.isVisible()); // no Esc button
-        QTest::mouseClick(dialog.cmdCancel, Qt::LeftButton);
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.txtEntry[2]->setFocus();
+        QCOMPARE(QApplication::focusWidget(), dialog.txtEntry[2]);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); // closes like Cancel
         QVERIFY(!dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
         QCOMPARE(dataSetBytes(study.dcmViewer->Images().Item(1)), before);
     }
 

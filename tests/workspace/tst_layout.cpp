@@ -76,6 +76,31 @@ private slots:
         QCOMPARE(study.dcmViewer->TileColumns(), columns);
         QCOMPARE(study.dcmViewer->FirstShownIndex(), 1);
         QVERIFY(study.dcmViewer->RedrawEnabled());
+        // Neighbouring tiles do not touch: every mark and text belongs to one tile.
+        study.dcmViewer->resize(600, 450);
+        const int shown = std::min(images, rows * columns);
+        for (int i = 1; i <= shown; ++i)
+            for (int j = i + 1; j <= shown; ++j)
+                QVERIFY2(!study.dcmViewer->TileRect(i).adjusted(-2, -2, 2, 2).intersects(study.dcmViewer->TileRect(j)),
+                         qPrintable(QStringLiteral("tiles %1 and %2").arg(i).arg(j)));
+    }
+
+    // A study of many images in a narrow window: tiles too small for the whole gap get a
+    // narrower one, and none of them disappears.
+    void smallTilesKeepTheirImages()
+    {
+        ProgramFolder folder;
+        QVERIFY(folder.installLanguageDb());
+        mnuMain::State().LangConnection.ConnectionString = mnuMain::LabelConnectionString(folder.path());
+        MessageBoxes boxes;
+        frmStudy study;
+        fill(study.dcmViewer, 150);
+        mnuMain::Sort(study.dcmViewer, 1);
+        study.dcmViewer->resize(300, 300); // 50 columns of 6 pixels
+        for (int i = 1; i <= 150; ++i)
+            QVERIFY2(!study.dcmViewer->TileRect(i).isEmpty(), qPrintable(QString::number(i)));
+        QCOMPARE(study.dcmViewer->ImageIndexAt(study.dcmViewer->TileRect(77).center().x(),
+                                             study.dcmViewer->TileRect(77).center().y()), 77);
     }
 
     void originalPagesTwoByTwo()

@@ -145,10 +145,37 @@ private slots:
         QCOMPARE(mnuMain::State().LastMouseX, p5.x());
         QCOMPARE(mnuMain::State().LastMouseY, p5.y());
         QCOMPARE(mnuMain::State().ActiveForm.data(), ws->a);
-        QTest::keyClick(viewer, Qt::Key_A, Qt::ControlModifier);
+        // The keys go where the click left the focus, as the operator's keys do.
+        QCOMPARE(QApplication::focusWidget(), viewer);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(marks(viewer), QString("RRRRRRRR"));
         QTest::mouseClick(viewer, Qt::RightButton, {}, Workspace::pointOn(viewer, 1));
         QCOMPARE(ws->popups, 1);
+    }
+
+    // After a plain click in one window and then another, Ctrl+A on the focused widget
+    // selects all images of the clicked window, and Esc during a drag ends it without a drop.
+    void keysFollowTheClickedViewer() {
+        ws->main->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ws->main));
+        DicomViewer *a = ws->a->dcmViewer;
+        DicomViewer *b = ws->b->dcmViewer;
+        QTest::mouseClick(a, Qt::LeftButton, {}, Workspace::pointOn(a, 3));
+        QTest::mouseClick(b, Qt::LeftButton, {}, Workspace::pointOn(b, 2));
+        QCOMPARE(QApplication::focusWidget(), b);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(marks(b), QString("RRRRR"));
+        QCOMPARE(marks(a), QString("........"));
+
+        const QPoint p4 = Workspace::pointOn(a, 4);
+        QTest::mousePress(a, Qt::LeftButton, {}, p4);
+        QVERIFY(a->IsDragging());
+        QCOMPARE(QApplication::focusWidget(), a);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!a->IsDragging());
+        QTest::mouseRelease(b, Qt::LeftButton, {}, Workspace::pointOn(b, 1));
+        QCOMPARE(a->Images().Count(), 8);
+        QCOMPARE(b->Images().Count(), 5);
     }
 
     // ---- Image menu ---------------------------------------------------------------------

@@ -315,6 +315,9 @@ private slots:
         QCOMPARE(first->Tag(), QStringLiteral("Send"));
         QCOMPARE(statusOf(study.studyUID), 0); // the second window's image is not sent yet
         QCOMPARE(form->Tag(), QString());
+        // The status bar says why the original stays.
+        QCOMPARE(session->main->StatusText(),
+                 QStringLiteral("The original study is retired once the other study windows are sent."));
 
         const QString archivePort = state().ArchivePort;
         state().ArchivePort = QString::number(closedPort());
@@ -330,6 +333,7 @@ private slots:
         QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
         QCOMPARE(statusOf(study.studyUID), -1);
         QCOMPARE(form->Tag(), QStringLiteral("Send"));
+        QCOMPARE(session->main->StatusText(), state().StatebarText[7]);
     }
 
     // ---- Update Study --------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // every object, the archive's view of the result, the Send-to menu and its button, a node
 // that does not answer, and a send that fails part-way and is repeated.
 #include "SendSupport.h"
+#include <map>
 
 #include "peers/StorePeer.h"
 #include "platform/AppError.h"
@@ -197,7 +198,15 @@ private slots:
         form->cmdSend->click();
 
         QCOMPARE(session->boxes.calls.size(), 1);
-        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[size_t(message)]);
+        const QString prompt = session->boxes.calls.first().prompt;
+        if (message == 8) {
+            // The message names the empty field by its label in the window.
+            const std::map<QString, int> labels{{"txtSex", 5}, {"txtPatSurename", 4}, {"txtPatID", 1}, {"dtpBirth", 2}};
+            const QString named = form->lblStudy[size_t(labels.at(empty))]->text().remove(QLatin1Char(':')).trimmed();
+            QCOMPARE(prompt, state().MsgText[8] + QStringLiteral("\r\n\r\n") + named);
+        } else {
+            QCOMPARE(prompt, state().MsgText[size_t(message)]);
+        }
         QCOMPARE(session->boxes.calls.first().style, MsgBoxStyle::vbCritical);
         QCOMPARE(session->boxes.calls.first().title, QStringLiteral("Vantrel"));
         QCOMPARE(instanceUIDs(form->dcmViewer), before);
@@ -237,7 +246,12 @@ private slots:
         values.middle = middle;
         fill(form, values);
 
+        QString statusWhileBoxIsUp;
+        session->boxes.seen = [&](const MsgBoxCall &) { statusWhileBoxIsUp = session->main->StatusText(); };
         form->cmdSend->click();
+        session->boxes.seen = {};
+        // Sending has ended when the box says so.
+        QCOMPARE(statusWhileBoxIsUp, state().StatebarText[7]);
 
         // The operator is told once, and only after the send: MSG_4.
         QCOMPARE(session->boxes.calls.size(), 1);

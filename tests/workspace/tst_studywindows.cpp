@@ -247,6 +247,7 @@ private slots:
             QVERIFY(button->CaptionFont().pointSizeF() >= 7);
         }
         QCOMPARE(form->cmdTo->x(), form->cmdSend->geometry().right() + 1);
+        QCOMPARE(form->cmdSend->nextInFocusChain(), form->cmdTo); // Tab: Send Study, then Send-to
         QCOMPARE(form->cmdTo->width(), 16);
         QCOMPARE(form->cmdSend->height(), 79);
         QVERIFY(form->dcmPRs->isHidden());
