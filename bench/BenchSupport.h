@@ -2,6 +2,7 @@
 // Shared pieces of the benchmarks: resident memory, timed runs of DCMTK's tools, a storescp
 // node, an Orthanc archive of the benchmark's own, test studies on disk, and the DCMTK
 // anchors (movescu + storescp, storescu) that the program's figures are set against.
+#include "dicom/StudyQuery.h"
 #include "peers/ArchiveFixture.h"
 #include "peers/FreePort.h"
 #include "peers/StudyMaker.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 
 namespace Bench {
@@ -23,6 +25,42 @@ namespace Bench {
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Runs a benchmark's body; an exception ends it with its text on stderr and exit code 1.
+inline int runMain(const char *name, const std::function<int()> &body)
+{
+    try {
+        return body();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s: %s\n", name, e.what());
+        return 1;
+    }
+}
+
+// The table of the program's figures against DCMTK's: a header, then one row per work.
+inline void printRatioHeader(int width)
+{
+    std::printf("\n%-*s %8s %8s %6s\n", width, "work", "ours s", "DCMTK s", "ratio");
+}
+inline void printRatio(int width, int decimals, const char *work, double ours, double tool)
+{
+    std::printf("%-*s %8.*f %8.*f %6.2f\n", width, work, decimals, ours, decimals, tool, ours / tool);
+}
+
+// Before the QApplication: no screen, and no delayed ACK on small PDUs.
+inline void setBenchEnvironment()
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TCP_NODELAY", "1");
+}
+
+// An empty working folder (what an earlier run left is removed); returns it.
+inline QString freshFolder(const QString &dir)
+{
+    QDir(dir).removeRecursively();
+    QDir().mkpath(dir);
+    return dir;
+}
 
 inline long rssKiB()
 {
@@ -106,6 +144,19 @@ inline QStringList storescuArgs(const QString &aec, const QString &host, int por
 {
     QStringList args{QStringLiteral("-aet"), QStringLiteral("BENCH"), QStringLiteral("-aec"), aec, host, QString::number(port)};
     return args << files;
+}
+
+// The program's move of one study from the archive to `destination` (the calling AE too).
+inline StudyQuery moveQuery(const ArchiveFixture &archive, const QString &destination, const QString &studyUID)
+{
+    StudyQuery q;
+    q.setRemoteNode(archive.host);
+    q.setRemotePort(archive.port);
+    q.setCalledAE(archive.aet);
+    q.setCallingAE(destination);
+    q.setMoveDestination(destination);
+    q.setStudyUIDKey(studyUID);
+    return q;
 }
 
 // movescu of one study to a storescp registered at the archive; seconds.

@@ -16,13 +16,10 @@ using namespace Bench;
 namespace {
 int benchMain(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TCP_NODELAY", "1");
+    setBenchEnvironment();
     QApplication app(argc, argv);
     const int n = argc > 1 ? atoi(argv[1]) : 500;
-    const QString work = QStringLiteral(VANTREL_BENCH_DIR);
-    QDir(work).removeRecursively();
-    QDir().mkpath(work);
+    const QString work = freshFolder(QStringLiteral(VANTREL_BENCH_DIR));
 
     const Archive started(work + QStringLiteral("/archive"));
     const ArchiveFixture &archive = started.fixture;
@@ -90,13 +87,7 @@ int benchMain(int argc, char **argv)
         viewer.ExpectStudy(study.studyUID);
         viewer.StartListening(viewerPort);
         QObject::connect(&viewer, &DicomViewer::ReceiveImage, [&](const ReceiveInfo &, ViewerImagePtr, bool &) { ++received; });
-        StudyQuery q;
-        q.setRemoteNode(archive.host);
-        q.setRemotePort(archive.port);
-        q.setCalledAE(archive.aet);
-        q.setCallingAE(QStringLiteral("BENCHVIEW"));
-        q.setMoveDestination(QStringLiteral("BENCHVIEW"));
-        q.setStudyUIDKey(study.studyUID);
+        StudyQuery q = moveQuery(archive, QStringLiteral("BENCHVIEW"), study.studyUID);
         QElapsedTimer t;
         t.start();
         q.RunMove();
@@ -108,21 +99,16 @@ int benchMain(int argc, char **argv)
                     (rssAfter - rssBefore) / 1024.0, (rssAfter - rssBefore) * 1024.0 / double(bytes), bytes / 1048576.0);
     }
 
-    std::printf("\n%-44s %8s %8s %6s\n", "work", "ours s", "DCMTK s", "ratio");
-    std::printf("%-44s %8.2f %8.2f %6.2f\n", "move study into viewer (movescu+storescp)", tMove, tMovescu, tMove / tMovescu);
-    std::printf("%-44s %8.2f %8.2f %6.2f\n", "send, one association (SendAll / storescu)", tSendAll, tStorescu, tSendAll / tStorescu);
-    std::printf("%-44s %8.2f %8.2f %6.2f\n", "send, one association per image (Send)", tSendOne, tStorescu, tSendOne / tStorescu);
-    std::printf("%-44s %8.2f %8.2f %6.2f\n", "send image by image, kept association", tSession, tStorescu, tSession / tStorescu);
+    printRatioHeader(44);
+    printRatio(44, 2, "move study into viewer (movescu+storescp)", tMove, tMovescu);
+    printRatio(44, 2, "send, one association (SendAll / storescu)", tSendAll, tStorescu);
+    printRatio(44, 2, "send, one association per image (Send)", tSendOne, tStorescu);
+    printRatio(44, 2, "send image by image, kept association", tSession, tStorescu);
     return 0;
 }
 } // namespace
 
 int main(int argc, char **argv)
 {
-    try {
-        return benchMain(argc, argv);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "bench_dicom: %s\n", e.what());
-        return 1;
-    }
+    return runMain("bench_dicom", [&] { return benchMain(argc, argv); });
 }

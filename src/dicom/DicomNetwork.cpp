@@ -13,7 +13,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -130,6 +132,28 @@ void configureScu(DcmSCU &scu, const NodeAddress &node)
     scu.setDIMSEBlockingMode(DIMSE_NONBLOCKING);
     scu.setMaxReceivePDULength(ASC_MAXIMUMPDUSIZE > 131072 ? 131072 : ASC_MAXIMUMPDUSIZE);
     scu.setVerbosePCMode(OFFalse);
+}
+
+// Whether a failure leaves no connection to send an A-ABORT on: the peer aborted, closed
+// or reset it. A failed DIMSE call names the transport error beneath it in its text as
+// "module:code", the way the toolkit pushes sub-conditions.
+static bool connectionGone(const OFCondition &cond)
+{
+    if (cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED)
+        return true;
+    if (cond.module() == OFM_dcmnet && cond.code() == DULC_TCPIOERROR)
+        return true;
+    char tcpError[16];
+    std::snprintf(tcpError, sizeof tcpError, "%04x:%04x", unsigned(OFM_dcmnet), unsigned(DULC_TCPIOERROR));
+    return std::strstr(cond.text(), tcpError) != nullptr;
+}
+
+void dropAfterFailure(DcmSCU &scu, const OFCondition &cond)
+{
+    if (connectionGone(cond))
+        scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
+    else
+        scu.abortAssociation();
 }
 
 QString nodeText(const NodeAddress &n)
@@ -331,8 +355,12 @@ unsigned short StoreRun::store(size_t i, DcmDataset *ds)
             raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node_), toQ(cls)));
         Uint16 status = 0xFFFF;
         const OFCondition cond = scu_->sendSTORERequest(pc, OFFilename(), ds, status);
-        if (cond.bad())
+        if (cond.bad()) {
+            auto scu = std::move(scu_);
+            openBatch_ = SIZE_MAX;
+            dropAfterFailure(*scu, cond);
             raise(QStringLiteral("Sending to %1 failed: %2").arg(nodeText(node_), QString::fromLatin1(cond.text())));
+        }
         if (!isStoreSuccess(status))
             raise(QStringLiteral("%1 refused the object (status %2)").arg(nodeText(node_), statusText(status)));
         return status;
@@ -401,7 +429,7 @@ long ToolkitGlobal::VerifyNode(const QString &host, long port, const QString &ca
             const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(UID_VerificationSOPClass, "");
             if (pc == 0) { scu.abortAssociation(); result = 2; return; }
             const OFCondition echo = scu.sendECHORequest(pc);
-            if (echo.bad()) { scu.abortAssociation(); result = 3; return; }
+            if (echo.bad()) { dropAfterFailure(scu, echo); result = 3; return; }
             scu.releaseAssociation();
             result = 0;
         });
@@ -473,7 +501,7 @@ AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
             delete r;
         }
         if (cond.bad()) {
-            scu.abortAssociation();
+            dropAfterFailure(scu, cond);
             raise(QStringLiteral("Query at %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();
@@ -516,7 +544,7 @@ void StudyQuery::RunMove()
             delete r;
         }
         if (cond.bad()) {
-            scu.abortAssociation();
+            dropAfterFailure(scu, cond);
             raise(QStringLiteral("Move from %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();
@@ -607,7 +635,7 @@ void DimseConnection::SendServiceRequest(const QString &sopClassUID, const QStri
         }
         const OFCondition cond = scu.action(pc, cls, inst, Uint16(requestType), data.get(), status);
         if (cond.bad()) {
-            scu.abortAssociation();
+            dropAfterFailure(scu, cond);
             raise(QStringLiteral("Request to %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();

@@ -11,6 +11,7 @@
 class DcmSCU;
 class DcmFileFormat;
 class DcmDataset;
+class OFCondition;
 
 namespace Dicom {
 struct NodeAddress {
@@ -20,6 +21,10 @@ struct NodeAddress {
     QString calledAE;
 };
 void configureScu(DcmSCU &scu, const NodeAddress &node);
+// Ends the association after a call that failed with `cond`: aborts it, unless the peer has
+// aborted it already or the connection is gone; then it is only cleaned up (an abort has
+// nothing left to act on there, and the toolkit logs it as a failed abort).
+void dropAfterFailure(DcmSCU &scu, const OFCondition &cond);
 void connectScu(DcmSCU &scu, const NodeAddress &node); // raises on refusal
 QString nodeText(const NodeAddress &n);
 // C-STORE of the objects (worker thread); `stored(i)` after each success. Raises at the first

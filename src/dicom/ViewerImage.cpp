@@ -292,9 +292,13 @@ QList<StoreSession::Refusal> StoreSession::Refusals()
     runBlocking([&] { routes = run->negotiate(); });
     QList<Refusal> refused;
     for (size_t i = 0; i < routes.size(); ++i) {
-        if (routes[i] != StoreRun::Route::Refused) continue;
-        const DcmXfer xfer(objects_.at(qsizetype(i))->fileFormat().getDataset()->getOriginalXfer());
-        refused.push_back({int(i), QString::fromLatin1(xfer.getXferName()), bool(xfer.isLossy())});
+        if (routes[i] != StoreRun::Route::Refused && routes[i] != StoreRun::Route::NotAccepted) continue;
+        DcmDataset *ds = objects_.at(qsizetype(i))->fileFormat().getDataset();
+        const DcmXfer xfer(ds->getOriginalXfer() == EXS_Unknown ? EXS_LittleEndianExplicit : ds->getOriginalXfer());
+        OFString cls;
+        ds->findAndGetOFString(DCM_SOPClassUID, cls);
+        refused.push_back({int(i), QString::fromLatin1(xfer.getXferName()), bool(xfer.isLossy()),
+                           QString::fromLatin1(cls.c_str()), routes[i] == StoreRun::Route::NotAccepted});
     }
     return refused;
 }

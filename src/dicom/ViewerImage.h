@@ -147,15 +147,21 @@ public:
     StoreSession(const StoreSession &) = delete;
     StoreSession &operator=(const StoreSession &) = delete;
 
-    // An object the node cannot take: its compression is not accepted, and it is lossy or
-    // cannot be decoded (a lossless one the node takes only uncompressed is sent decoded).
+    // An object the node cannot take: the node accepted no context of its SOP class at all,
+    // or its compression is not accepted and it is lossy or cannot be decoded (a lossless
+    // one the node takes only uncompressed is sent decoded).
     struct Refusal {
-        int index;       // 0-based
-        QString syntax;  // name of the object's transfer syntax
+        int index;         // 0-based
+        QString syntax;    // name of the object's transfer syntax
         bool lossy;
+        QString sopClass;  // the object's SOP Class UID
+        bool classRefused; // true: no context of the SOP class was accepted
     };
-    // Negotiates with the node (nothing is stored) and lists the objects it cannot take.
-    // Raises when the node refuses the association.
+    // Negotiates every association the objects need with the node, one after the other,
+    // before anything is stored (the first stays open for the stores), and lists the objects
+    // it cannot take. Raises when the node refuses an association. A later association is
+    // negotiated again when its first object is stored: should the node then accept less
+    // than it did here, that store raises and the objects before it stay stored.
     QList<Refusal> Refusals();
 
     // Both return the node's status (0 or the warning under which the object was stored).

@@ -24,9 +24,12 @@ void frmMain::mnuAlias_Click(qint16 Index) {
         const QStringList parts = mnuAlias[size_t(Index)]->data().toString().split(QLatin1Char('|'));
         if (parts.size() < 3)
             throw AppError(9, QStringLiteral("Subscript out of range"));
+        // A node whose port is not a port number is named (node list key and value) before
+        // anything of the window is touched.
+        const qint32 port = mnuMain::PortSetting(QStringLiteral("GridNodes"), QString::number(Index), parts.at(2));
         s.TargetAET = parts.at(0);
         s.TargetHost = parts.at(1);
-        s.TargetPort = parts.at(2);
+        s.TargetPort = QString::number(port);
         s.SendMode = 0;
         if (!s.ActiveForm)
             throw AppError(91, QStringLiteral("Object variable or With block variable not set"));

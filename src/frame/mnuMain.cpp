@@ -176,6 +176,11 @@ void ReadSettings()
 
 qint32 PortSetting(const QString &key, const QString &value)
 {
+    return PortSetting(kIni, key, value);
+}
+
+qint32 PortSetting(const QString &section, const QString &key, const QString &value)
+{
     bool ok = false;
     const QString t = value.trimmed();
     const int port = t.toInt(&ok);
@@ -186,7 +191,7 @@ qint32 PortSetting(const QString &key, const QString &value)
                    LabelText(QStringLiteral("INI_BadPort"),
                              QStringLiteral("Settings.ini (%1), section [%2], key %3: the value \"%4\" is not a port "
                                             "number from 1 to 65535. Open Settings, correct the port and press Apply."),
-                             {SettingsPath(), kIni, key, value}));
+                             {SettingsPath(), section, key, value}));
 }
 
 void ReportSettingsProblem(const QString &text, const QString &procedure)

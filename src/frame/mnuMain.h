@@ -95,6 +95,8 @@ void ReadSettings();
 // that is not a whole number from 1 to 65535 raises AppError 13 whose description names
 // the file, the section, the key and the value and says how to repair it.
 qint32 PortSetting(const QString &key, const QString &value);
+// The same for a key of another section (the node list's ports).
+qint32 PortSetting(const QString &section, const QString &key, const QString &value);
 
 // Reports a problem of the settings file once per run (the same problem text is not shown
 // again): one log line with the procedure text, one critical box titled "Vantrel".

@@ -98,7 +98,7 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
             return;
 
         StudyQuery query;
-        query.setRemotePort(mnuMain::ToInt32(s.ArchivePort));
+        query.setRemotePort(mnuMain::PortSetting(QStringLiteral("txtPort"), s.ArchivePort));
         query.setRemoteNode(s.ArchiveHost);
         query.setCalledAE(s.ArchiveAET);
         query.setCallingAE(s.LocalAET);
@@ -118,7 +118,7 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
 
         original->dcmViewer->setReceiveFlag(true);
         original->dcmViewer->ExpectStudy(query.StudyUIDKey());
-        original->dcmViewer->StartListening(mnuMain::ToInt32(s.LocalPort));
+        original->dcmViewer->StartListening(mnuMain::PortSetting(QStringLiteral("txtPortMe"), s.LocalPort));
         original->dcmViewer->setRedrawEnabled(false);
 
         original->txtRecState->setText(s.StatebarText[5]);
@@ -218,7 +218,9 @@ void frmSearch::endFailedRetrieve(bool loadedHere, bool moveRan)
     // of the study reached it (the archive still holds the study), and nothing listens any
     // more. The search window stays open for another try.
     original->tmrKill->stop();
-    passOver([&] { original->dcmViewer->StopListening(mnuMain::ToInt32(mnuMain::State().LocalPort)); });
+    passOver([&] {
+        original->dcmViewer->StopListening(mnuMain::PortSetting(QStringLiteral("txtPortMe"), mnuMain::State().LocalPort));
+    });
     original->Form_Unload();
     if (QMdiSubWindow *frame = original->subWindow())
         delete frame; // deletes the window with it

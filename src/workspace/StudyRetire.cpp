@@ -159,7 +159,7 @@ void RetireStudy(const QString &studyUID, QWidget *statusWindow) {
         s.DicomGlobalObj = std::make_shared<ToolkitGlobal>();
     const QString requestUID = s.DicomGlobalObj->MakeUID();
     const QString host = s.ArchiveHost;
-    const long port = ToInt32(s.ArchivePort);
+    const long port = PortSetting(QStringLiteral("txtPort"), s.ArchivePort);
     const QString callingAE = s.LocalAET;
     const QString calledAE = s.ArchiveAET;
     Dicom::runBlocking([&] {

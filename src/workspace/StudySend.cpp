@@ -392,6 +392,48 @@ QString leftoverText(const QList<Leftover> &leftovers) {
     return text;
 }
 
+// What the node cannot take, one line per object (window, image or presentation-state
+// number, and the SOP class or the encoding), under a heading per reason. `n` is the number
+// of images: objects after them are the presentation states.
+QString refusalText(const QList<StoreSession::Refusal> &refusals, const QString &window, int n,
+                    const QString &destination) {
+    QString classes;
+    QString encodings;
+    for (const StoreSession::Refusal &r : refusals) {
+        const QString object =
+            r.index < n ? mnuMain::LabelText(QStringLiteral("Send_RefusedObjectImage"), QStringLiteral("%1, image %2"))
+                              .arg(window)
+                              .arg(r.index + 1)
+                        : mnuMain::LabelText(QStringLiteral("Send_RefusedObjectState"), QStringLiteral("%1, presentation state %2"))
+                              .arg(window)
+                              .arg(r.index - n + 1);
+        if (r.classRefused) {
+            const char *name = dcmFindNameOfUID(r.sopClass.toLatin1().constData(), nullptr);
+            classes += QStringLiteral("\n") + mnuMain::LabelText(QStringLiteral("Send_RefusedClass"), QStringLiteral("%1: SOP class %2 (%3)"))
+                                                 .arg(object, r.sopClass, name ? QString::fromLatin1(name) : r.sopClass);
+        } else {
+            encodings += QStringLiteral("\n") + mnuMain::LabelText(QStringLiteral("Send_RefusedImage"), QStringLiteral("%1: %2 (%3)"))
+                                                   .arg(object, r.syntax,
+                                                        r.lossy ? mnuMain::LabelText(QStringLiteral("Send_Lossy"), QStringLiteral("lossy"))
+                                                                : mnuMain::LabelText(QStringLiteral("Send_NotDecodable"),
+                                                                            QStringLiteral("cannot be decompressed")));
+        }
+    }
+    QString text;
+    if (!classes.isEmpty())
+        text += mnuMain::LabelText(QStringLiteral("Send_NotAccepted"), QStringLiteral("%1 does not accept objects of these SOP classes."))
+                    .arg(destination) +
+                classes;
+    if (!encodings.isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n")) +
+                mnuMain::LabelText(QStringLiteral("Send_Refused"),
+                          QStringLiteral("%1 does not accept these images in their compression, and they are not sent "
+                                         "decompressed."))
+                    .arg(destination) +
+                encodings;
+    return text + QStringLiteral("\n") + mnuMain::LabelText(QStringLiteral("Send_NothingSent"), QStringLiteral("Nothing was sent."));
+}
+
 // The window takes no input while its objects are on the way, so nothing is moved into or
 // out of it in the middle of a send.
 class InputHeld {
@@ -532,7 +574,8 @@ bool SendStudy(StudyForm *frm) {
         renewal.node = destination;
 
         stateBar(true, s.StatebarText[2], frm);
-        const qint32 port = ToInt32(portText);
+        // The Send-to command has checked its node's port already.
+        const qint32 port = toArchive ? PortSetting(QStringLiteral("txtPort"), portText) : ToInt32(portText);
         const long answer = s.DicomGlobalObj->VerifyNode(host, port, s.LocalAET, calledAE);
         if (answer != 0)
             throw AppError(ErrorNumber::DicomError,
@@ -548,27 +591,12 @@ bool SendStudy(StudyForm *frm) {
         // One association for the whole study (as far as its SOP classes allow), each object
         // still sent and confirmed one at a time.
         StoreSession session(images + prs, host, port, s.LocalAET, calledAE);
-        // Images the node takes neither in their compression nor (losslessly) decoded stop
-        // the send before anything is stored.
+        // Objects of a SOP class the node accepts on no context, and images it takes neither
+        // in their compression nor (losslessly) decoded, stop the send before anything is
+        // stored, on every association the objects need.
         const QList<StoreSession::Refusal> refusals = session.Refusals();
-        if (!refusals.isEmpty()) {
-            QString list;
-            for (const StoreSession::Refusal &r : refusals)
-                list += QStringLiteral("\n") + mnuMain::LabelText(QStringLiteral("Send_RefusedImage"),
-                                                         QStringLiteral("%1, image %2: %3 (%4)"))
-                                                   .arg(frm->windowTitle())
-                                                   .arg(r.index + 1)
-                                                   .arg(r.syntax,
-                                                        r.lossy ? mnuMain::LabelText(QStringLiteral("Send_Lossy"), QStringLiteral("lossy"))
-                                                                : mnuMain::LabelText(QStringLiteral("Send_NotDecodable"),
-                                                                            QStringLiteral("cannot be decompressed")));
-            throw AppError(ErrorNumber::DicomError,
-                           mnuMain::LabelText(QStringLiteral("Send_Refused"),
-                                     QStringLiteral("%1 does not accept these images in their compression, and they "
-                                                    "are not sent decompressed. Nothing was sent."))
-                                   .arg(destination) +
-                               list);
-        }
+        if (!refusals.isEmpty())
+            throw AppError(ErrorNumber::DicomError, refusalText(refusals, frm->windowTitle(), n, destination));
         sent = renewal;
         const QList<ViewerImagePtr> objects = images + prs;
         QMap<int, int> warnings; // status -> objects stored with it

@@ -12,8 +12,10 @@
 // - A presentation state that follows an image of the study names the new UIDs in every
 //   image reference it holds; references to images outside the study are taken out, and a
 //   display item left without references goes whole.
-// - Images the node takes neither in their own compression nor, when lossless, decoded stop
-//   the send before anything is stored; the message names each (window, image, encoding).
+// - Objects of a SOP class the node accepts on no presentation context, and images the node
+//   takes neither in their own compression nor, when lossless, decoded, stop the send before
+//   anything is stored (every association the study needs is negotiated first); the message
+//   names each (window, image or presentation state, SOP class or encoding).
 // - The new UIDs of a send that failed part-way are kept with the window. Sending the same
 //   window again to the same node with nothing changed that goes into the objects (fields,
 //   image list, any element of any image or presentation state) reuses them, so the retry

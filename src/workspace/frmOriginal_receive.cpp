@@ -117,7 +117,7 @@ void frmOriginal::dcmViewer_ReceiveDone(const ReceiveInfo & /*info*/)
                                     QStringLiteral("Receive done"));
         }
     };
-    step([&] { dcmViewer->StopListening(mnuMain::ToInt32(s.LocalPort)); });
+    step([&] { dcmViewer->StopListening(mnuMain::PortSetting(QStringLiteral("txtPortMe"), s.LocalPort)); });
     dcmViewer->setRedrawEnabled(true);
     if (dcmViewer->Images().Count() >= 1) {
         mnuMain::FillFields(this, dcmViewer->Images().Item(1));

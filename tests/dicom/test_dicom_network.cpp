@@ -21,6 +21,7 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,6 +46,49 @@ struct SilentPeer {
     ~SilentPeer() { ::close(fd); }
 };
 
+
+// What the process writes to stderr (where the toolkit logs its errors) while it lives.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved_ = ::dup(2);
+        file_ = std::tmpfile();
+        ::dup2(::fileno(file_), 2);
+    }
+    ~StderrCapture()
+    {
+        restore();
+        if (file_)
+            std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture &) = delete;
+    StderrCapture &operator=(const StderrCapture &) = delete;
+    QString text()
+    {
+        restore();
+        std::rewind(file_);
+        QByteArray bytes;
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            bytes.append(buffer, qsizetype(got));
+        return QString::fromLocal8Bit(bytes);
+    }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    int saved_ = -1;
+    std::FILE *file_ = nullptr;
+};
 
 struct ShortTimeouts {
     int c = ToolkitGlobal::ConnectTimeout(), d = ToolkitGlobal::DimseTimeout();
@@ -374,6 +418,51 @@ private slots:
         QCOMPARE(peer.syntaxes(), expected);
     }
 
+    // A SOP class the node accepts on no context is named before any store, also when its
+    // objects go in a later association: every association is negotiated first. Its object
+    // cannot be stored; the others can.
+    void storeSessionNamesAClassTheNodeRefusesBeforeAnyStore_data()
+    {
+        QTest::addColumn<int>("classes"); // 2 contexts each: 64 classes fill an association
+        QTest::addColumn<int>("refused"); // 0-based object of the refused class
+        QTest::addColumn<int>("associations");
+        QTest::newRow("one association") << 3 << 1 << 1;
+        QTest::newRow("refused in the first of three") << 130 << 5 << 3;
+        QTest::newRow("refused in the second of three") << 130 << 100 << 3;
+    }
+    void storeSessionNamesAClassTheNodeRefusesBeforeAnyStore()
+    {
+        QFETCH(int, classes);
+        QFETCH(int, refused);
+        QFETCH(int, associations);
+        const QString refusedClass = QStringLiteral("1.2.826.0.1.3680043.9.7003.%1").arg(refused + 1);
+        StorePeer::Options options;
+        options.refusedClass = refusedClass;
+        StorePeer peer([](int) -> unsigned short { return 0x0000; }, options);
+        QList<ViewerImagePtr> objects;
+        for (int i = 0; i < classes; ++i) {
+            auto img = ViewerImage::FromFile(studyB.files.first());
+            img->Attributes().Add(8, 0x16, QStringLiteral("1.2.826.0.1.3680043.9.7003.%1").arg(i + 1));
+            objects << img;
+        }
+        StoreSession session(objects, QStringLiteral("127.0.0.1"), peer.port(), archive.localAET, QStringLiteral("PEER"));
+        const QList<StoreSession::Refusal> refusals = session.Refusals();
+        QCOMPARE(peer.associations(), associations);
+        QVERIFY(peer.stored().isEmpty());
+        QCOMPARE(refusals.size(), 1);
+        QCOMPARE(refusals.first().index, refused);
+        QVERIFY(refusals.first().classRefused);
+        QCOMPARE(refusals.first().sopClass, refusedClass);
+        for (int i = 0; i < objects.size(); ++i) {
+            if (i == refused)
+                QVERIFY_THROWS_EXCEPTION(AppError, session.Send(i));
+            else
+                session.Send(i);
+        }
+        session.Finish();
+        QCOMPARE(peer.stored().size(), classes - 1);
+    }
+
     void sendFailuresRaise()
     {
         auto img = ViewerImage::FromFile(studyB.files.first());
@@ -446,6 +535,32 @@ private slots:
         ds->findAndGetString(DcmTagKey(0x19, 0x30), v);
         QCOMPARE(QString::fromLatin1(v), studyA.studyUID);
         QVERIFY(peer.released);
+    }
+
+    // The archive aborts the association on the retire request: the failure names the
+    // abort, and the association it closed is not aborted again (which the toolkit would
+    // log as a failed abort).
+    void nActionAbortedByThePeerRaisesWithoutAFailedAbort()
+    {
+        AttributeSet set;
+        set.Attributes().Add(0x19, 0x10, QStringLiteral("ZUZUZIV"));
+        set.Attributes().Add(0x19, 0x20, QStringLiteral("127.0.0.1"));
+        set.Attributes().Add(0x19, 0x30, studyB.studyUID);
+        DimseConnection c;
+        c.OpenAssociation(archive.host, archive.port, archive.localAET, archive.aet);
+        QString failure;
+        StderrCapture log;
+        try {
+            c.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"), ToolkitGlobal().MakeUID(), 10, set);
+        } catch (const AppError &e) {
+            failure = e.description();
+        }
+        const QString logged = log.text();
+        // The archive's abort comes as an A-ABORT or, while the data set is still being
+        // written, as a reset connection.
+        QVERIFY2(failure.contains(QStringLiteral("aborted")) || failure.contains(QStringLiteral("reset by peer")),
+                 qPrintable(failure));
+        QVERIFY2(!logged.contains(QStringLiteral("Abort Failed")), qPrintable(logged));
     }
 
     void nActionFailureStatusRaises()

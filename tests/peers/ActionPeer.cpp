@@ -85,18 +85,13 @@ void ActionPeer::run()
                     dataSet = std::shared_ptr<void>(ds, [](void *p) { delete static_cast<DcmDataset *>(p); });
                 }
             }
-            T_DIMSE_Message rsp;
-            memset(&rsp, 0, sizeof rsp);
-            rsp.CommandField = DIMSE_N_ACTION_RSP;
-            T_DIMSE_N_ActionRSP &r = rsp.msg.NActionRSP;
-            r.MessageIDBeingRespondedTo = rq.MessageID;
-            r.DimseStatus = status_;
-            r.DataSetType = DIMSE_DATASET_NULL;
-            OFStandard::strlcpy(r.AffectedSOPClassUID, rq.RequestedSOPClassUID, sizeof r.AffectedSOPClassUID);
-            OFStandard::strlcpy(r.AffectedSOPInstanceUID, rq.RequestedSOPInstanceUID, sizeof r.AffectedSOPInstanceUID);
-            r.ActionTypeID = rq.ActionTypeID;
-            r.opts = O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID | O_NACTION_ACTIONTYPEID;
-            DIMSE_sendMessageUsingMemoryData(assoc, presID, &rsp, nullptr, nullptr, nullptr, nullptr);
+            const auto part = [&rq](T_DIMSE_Message &m) -> T_DIMSE_N_ActionRSP & {
+                m.msg.NActionRSP.ActionTypeID = rq.ActionTypeID;
+                return m.msg.NActionRSP;
+            };
+            sendResponse(assoc, presID, DIMSE_N_ACTION_RSP, part, rq.MessageID, status_, rq.RequestedSOPClassUID,
+                         rq.RequestedSOPInstanceUID,
+                         O_NACTION_AFFECTEDSOPCLASSUID | O_NACTION_AFFECTEDSOPINSTANCEUID | O_NACTION_ACTIONTYPEID);
         } else {
             ASC_abortAssociation(assoc);
             break;

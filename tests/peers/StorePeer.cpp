@@ -6,12 +6,22 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
-#include <cstring>
 
 StorePeer::StorePeer(std::function<unsigned short(int)> statusOf, bool nativeOnly)
-    : statusOf_(std::move(statusOf)), nativeOnly_(nativeOnly)
+    : StorePeer(std::move(statusOf), Options{nativeOnly, {}, 0})
 {
-    net_ = openPeerNetwork(port_, "StorePeer");
+}
+
+StorePeer::StorePeer(std::function<unsigned short(int)> statusOf, const Options &options)
+    : statusOf_(std::move(statusOf)), options_(options)
+{
+    if (options.port > 0) {
+        port_ = options.port;
+        if (ASC_initializeNetwork(NET_ACCEPTOR, port_, 10, &net_).bad())
+            throw AppError(1, QStringLiteral("StorePeer: port %1 cannot be opened").arg(port_));
+    } else {
+        net_ = openPeerNetwork(port_, "StorePeer");
+    }
     thread_ = std::thread([this] { run(); });
 }
 
@@ -32,6 +42,18 @@ QStringList StorePeer::syntaxes() const
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return syntaxes_;
+}
+
+QStringList StorePeer::studies() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return studies_;
+}
+
+int StorePeer::associations() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return associations_;
 }
 
 void StorePeer::run()
@@ -57,12 +79,19 @@ void StorePeer::serve(T_ASC_Association *assoc)
         T_ASC_PresentationContext pc;
         ASC_getPresentationContext(assoc->params, i, &pc);
         const OFString syntax = pc.proposedTransferSyntaxes[0];
-        if (nativeOnly_ && syntax != UID_LittleEndianExplicitTransferSyntax && syntax != UID_LittleEndianImplicitTransferSyntax)
+        if (!options_.refusedClass.isEmpty() && options_.refusedClass == QLatin1String(pc.abstractSyntax))
+            ASC_refusePresentationContext(assoc->params, pc.presentationContextID, ASC_P_ABSTRACTSYNTAXNOTSUPPORTED);
+        else if (options_.nativeOnly && syntax != UID_LittleEndianExplicitTransferSyntax &&
+                 syntax != UID_LittleEndianImplicitTransferSyntax)
             ASC_refusePresentationContext(assoc->params, pc.presentationContextID, ASC_P_TRANSFERSYNTAXESNOTSUPPORTED);
         else
             ASC_acceptPresentationContext(assoc->params, pc.presentationContextID, pc.proposedTransferSyntaxes[0]);
     }
     if (ASC_acknowledgeAssociation(assoc).bad()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++associations_;
+    }
     while (!stop_) {
         T_ASC_PresentationContextID presID = 0;
         T_DIMSE_Message msg;
@@ -81,6 +110,8 @@ void StorePeer::serve(T_ASC_Association *assoc)
                 delete ds;
                 return;
             }
+            OFString study;
+            ds->findAndGetOFString(DCM_StudyInstanceUID, study);
             delete ds;
             const unsigned short status = statusOf_(++requests_);
             if (status == 0 || (status & 0xF000) == 0xB000) {
@@ -89,18 +120,13 @@ void StorePeer::serve(T_ASC_Association *assoc)
                 std::lock_guard<std::mutex> lock(mutex_);
                 stored_ << QString::fromLatin1(rq.AffectedSOPInstanceUID);
                 syntaxes_ << QString::fromLatin1(pc.acceptedTransferSyntax);
+                studies_ << QString::fromLatin1(study.c_str());
             }
-            T_DIMSE_Message rsp;
-            memset(&rsp, 0, sizeof rsp);
-            rsp.CommandField = DIMSE_C_STORE_RSP;
-            T_DIMSE_C_StoreRSP &r = rsp.msg.CStoreRSP;
-            r.MessageIDBeingRespondedTo = rq.MessageID;
-            r.DimseStatus = status;
-            r.DataSetType = DIMSE_DATASET_NULL;
-            OFStandard::strlcpy(r.AffectedSOPClassUID, rq.AffectedSOPClassUID, sizeof r.AffectedSOPClassUID);
-            OFStandard::strlcpy(r.AffectedSOPInstanceUID, rq.AffectedSOPInstanceUID, sizeof r.AffectedSOPInstanceUID);
-            r.opts = O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID;
-            if (DIMSE_sendMessageUsingMemoryData(assoc, presID, &rsp, nullptr, nullptr, nullptr, nullptr).bad()) return;
+            const auto part = [](T_DIMSE_Message &m) -> T_DIMSE_C_StoreRSP & { return m.msg.CStoreRSP; };
+            if (sendResponse(assoc, presID, DIMSE_C_STORE_RSP, part, rq.MessageID, status, rq.AffectedSOPClassUID,
+                             rq.AffectedSOPInstanceUID, O_STORE_AFFECTEDSOPCLASSUID | O_STORE_AFFECTEDSOPINSTANCEUID)
+                    .bad())
+                return;
         } else {
             ASC_abortAssociation(assoc);
             return;

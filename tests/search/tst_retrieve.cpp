@@ -290,6 +290,54 @@ private slots:
         QVERIFY(boxes->calls.isEmpty());
     }
 
+    // An own port in Settings.ini that is no port number: the operator searches and
+    // double-clicks a result row; the message names the file's key and value, nothing is
+    // left waiting, and once the file is mended the same steps retrieve the study.
+    void badOwnPortInTheSettingsFileIsNamed_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("not a number") << "abc";
+        QTest::newRow("out of range") << "70000";
+    }
+    void badOwnPortInTheSettingsFileIsNamed()
+    {
+        QFETCH(QString, value);
+        const QByteArray good = archive.settingsIni();
+        const QByteArray ownPort = "txtPortMe=" + QByteArray::number(archive.localPort);
+        QVERIFY(good.contains(ownPort));
+        QByteArray bad = good;
+        bad.replace(ownPort, "txtPortMe=" + value.toLatin1());
+        folder->writeFile("Settings.ini", bad);
+        const auto searchAndDoubleClick = [this] {
+            w->txtPatID->setText(QStringLiteral("RTV-1"));
+            QTest::mouseClick(w->cmdSearch, Qt::LeftButton);
+            QCOMPARE(w->grid1->CellTextAt(1, 3), QStringLiteral("RTV-1"));
+            const QPoint at = w->grid1->visualRect(w->grid1->model()->index(0, 2)).center();
+            QTest::mouseClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
+            QTest::mouseDClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
+        };
+        searchAndDoubleClick();
+        QCOMPARE(mnuMain::State().LocalPort, value);
+
+        QCOMPARE(boxes->calls.size(), 1);
+        QCOMPARE(boxes->calls[0].style & MsgBoxStyle::vbCritical, MsgBoxStyle::vbCritical);
+        for (const QString &part : {QStringLiteral("Settings.ini"), QStringLiteral("[Settings]"),
+                                    QStringLiteral("txtPortMe"), QStringLiteral("\"%1\"").arg(value)})
+            QVERIFY2(boxes->calls[0].prompt.contains(part), qPrintable(boxes->calls[0].prompt + " lacks " + part));
+        QVERIFY2(logLines().last().endsWith(QStringLiteral(" - Vantrel: Search - grid1_DblClick")), qPrintable(logLines().last()));
+        QVERIFY(!frmOriginal::Instance());
+        QVERIFY(idle());
+        QVERIFY(!w->frame()->isHidden());
+        QVERIFY(frmMain::Instance()->ToolbarButton(2)->isEnabled());
+
+        folder->writeFile("Settings.ini", good);
+        boxes->calls.clear();
+        searchAndDoubleClick();
+        QVERIFY2(frmOriginal::Instance(), boxes->calls.isEmpty() ? "" : qPrintable(boxes->calls[0].prompt));
+        verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-1"));
+        QVERIFY(boxes->calls.isEmpty());
+    }
+
     // A row whose hidden UID is not one study's UID is never sent as a move key: an archive
     // takes an empty or wildcard key as a pattern.
     void rowWithoutStudyUidIsNotMoved_data()

@@ -380,6 +380,40 @@ private slots:
             session->main->MenuSendTo();
     }
 
+    // A port that is no port number is named with its section and key; nothing is sent and
+    // the window keeps its UIDs.
+    void badPortIsNamedAndNothingIsSent_data() {
+        QTest::addColumn<bool>("sendTo");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("archive port") << false << "section [Settings], key txtPort:";
+        QTest::newRow("Send-to node port") << true << "section [GridNodes], key 1:";
+    }
+    void badPortIsNamedAndNothingIsSent() {
+        QFETCH(bool, sendTo);
+        QFETCH(QString, named);
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 1});
+        fill(form);
+        const QStringList before = instanceUIDs(form->dcmViewer);
+        const int archived = session->archiveInstanceCount();
+        if (sendTo) {
+            session->main->mnuAlias[1]->setData(QStringLiteral("%1|127.0.0.1|10x4").arg(session->archive.secondAET));
+            sendThroughMenu(form);
+        } else {
+            state().ArchivePort = QStringLiteral("10x4");
+            form->cmdSend->click();
+        }
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const MsgBoxCall box = session->boxes.calls.first();
+        QCOMPARE(box.style, MsgBoxStyle::vbCritical);
+        QVERIFY2(box.prompt.contains(named + QStringLiteral(" the value \"10x4\"")), qPrintable(box.prompt));
+        QCOMPARE(form->Tag(), QString());
+        QCOMPARE(instanceUIDs(form->dcmViewer), before);
+        QCOMPARE(session->archiveInstanceCount(), archived);
+        if (sendTo)
+            session->main->MenuSendTo();
+    }
+
     // ---- the Send-to menu and its button --------------------------------------------------
 
     void sendToMenuSendsTheWindowWhoseButtonWasPressed() {
@@ -435,8 +469,8 @@ private slots:
 
     // ---- a send that fails part-way -------------------------------------------------------
 
-    // The node refuses the colour image (4th): three images are stored, the send fails and
-    // says so, and the window is unchanged. Sent again unchanged, the same UIDs go out and
+    // The node fails the fourth store: three images are stored, the send fails and says so,
+    // and the window is unchanged. Sent again unchanged, the same UIDs go out and
     // the partly stored study is completed; with an edited field, a new study is made.
     void failedSendIsReportedAndARetryCompletesIt_data() {
         QTest::addColumn<bool>("editBetween");
@@ -456,10 +490,9 @@ private slots:
         const QStringList before = instanceUIDs(form->dcmViewer);
         QHash<QString, QString> firstRun;
         {
-            StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
-            QVERIFY(mrOnly.ready);
+            StorePeer failing = failingAt(4);
             session->main->mnuAlias_Click(1);
-            firstRun = mrOnly.received();
+            firstRun = storedStudies(failing);
         }
         QCOMPARE(firstRun.size(), 3);
         QCOMPARE(session->boxes.calls.size(), 1);
@@ -576,6 +609,38 @@ private slots:
             QVERIFY(!pixels.isEmpty());
             QCOMPARE(pixelValues(*stored), pixels);
         }
+    }
+
+    // A node that takes only MR images stops the send before anything is stored: the
+    // message names the window, the colour image and the presentation state with their SOP
+    // classes, and the window keeps its UIDs. Before, the three MR images in front of the
+    // colour one were stored and the send failed at the fourth.
+    void sopClassTheNodeDoesNotAcceptStopsTheSendBeforeAnyStore() {
+        StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
+        QVERIFY(mrOnly.ready);
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 1, 2, 5, 3, 4});
+        fill(form);
+        const QStringList before = instanceUIDs(form->dcmViewer);
+        sendThroughMenu(form);
+
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const MsgBoxCall box = session->boxes.calls.first();
+        QCOMPARE(box.style, MsgBoxStyle::vbCritical);
+        const QString colourClass = form->dcmViewer->Images().Item(4)->Attributes().Item(8, 0x16).ValueText();
+        const QString prClass = form->dcmPRs->Images().Item(1)->Attributes().Item(8, 0x16).ValueText();
+        QVERIFY(!colourClass.isEmpty() && !prClass.isEmpty() && colourClass != prClass);
+        for (const QString &part :
+             {form->windowTitle() + QStringLiteral(", image 4: SOP class ") + colourClass,
+              form->windowTitle() + QStringLiteral(", presentation state 1: SOP class ") + prClass,
+              QStringLiteral("Nothing was sent.")})
+            QVERIFY2(box.prompt.contains(part), qPrintable(box.prompt + " lacks " + part));
+        for (const char *accepted : {", image 1", ", image 2", ", image 3", ", image 5", ", image 6"})
+            QVERIFY2(!box.prompt.contains(QLatin1String(accepted)), qPrintable(box.prompt));
+        QVERIFY(mrOnly.received().isEmpty());
+        QCOMPARE(instanceUIDs(form->dcmViewer), before);
+        QCOMPARE(form->dcmPRs->Images().Item(1)->InstanceUID().toString(), study.prUID);
+        QVERIFY(session->logLines().join(QLatin1Char('\n')).contains(colourClass));
     }
 
     // ---- presentation-state references ------------------------------------------------------
@@ -703,7 +768,7 @@ private slots:
         frmStudy *form = newStudyWindow();
         load(form, study, {0, 1, 2, 5, 3, 4});
         fill(form);
-        const QHash<QString, QString> firstRun = sendToMrOnlyNode(form);
+        const QHash<QString, QString> firstRun = sendToNodeFailingAt(form, 4);
         QCOMPARE(firstRun.size(), 3);
         QCOMPARE(session->boxes.calls.size(), 1);
         const QString partStudy = firstRun.values().first();
@@ -766,7 +831,7 @@ private slots:
         form->subWindow()->resize(1000, 800);
         mnuMain::Sort(form->dcmViewer, 1);
         form->dcmViewer->Refresh();
-        const QHash<QString, QString> firstRun = sendToMrOnlyNode(form);
+        const QHash<QString, QString> firstRun = sendToNodeFailingAt(form, 3);
         QCOMPARE(firstRun.size(), 2);
         form->dcmViewer->Refresh();
         session->boxes.calls.clear();
@@ -931,14 +996,27 @@ private:
         answer.arm(session->main, session->main->mnuAlias[1]);
         form->cmdTo->click();
     }
-    // Sends the window to a storescp on the second node's port that takes only MR images,
-    // so that any other image fails the send; what that node received.
-    QHash<QString, QString> sendToMrOnlyNode(frmStudy *form) {
-        StoreNode mrOnly(session->archive.secondAET, session->archive.secondPort, true);
-        if (!mrOnly.ready)
-            return {{QStringLiteral("not ready"), QString()}};
+    // A node on the second node's port that stores everything but fails the n-th store
+    // (0xA700, out of resources).
+    StorePeer failingAt(int n) {
+        StorePeer::Options options;
+        options.port = session->archive.secondPort;
+        return StorePeer([n](int k) -> unsigned short { return k == n ? 0xA700 : 0x0000; }, options);
+    }
+    // SOP Instance UID -> Study Instance UID of every object the peer stored.
+    static QHash<QString, QString> storedStudies(const StorePeer &peer) {
+        QHash<QString, QString> objects;
+        const QStringList sops = peer.stored();
+        const QStringList studies = peer.studies();
+        for (int k = 0; k < sops.size(); ++k)
+            objects.insert(sops.at(k), studies.at(k));
+        return objects;
+    }
+    // Sends the window to the second node, which fails the n-th store; what it stored.
+    QHash<QString, QString> sendToNodeFailingAt(frmStudy *form, int n) {
+        StorePeer failing = failingAt(n);
         sendThroughMenu(form);
-        return mrOnly.received();
+        return storedStudies(failing);
     }
 };
 
