@@ -528,6 +528,12 @@ void DicomViewer::StopListening(long port)
     }
 }
 
+void DicomViewer::StopListening()
+{
+    while (!receivers_.isEmpty())
+        receivers_.takeLast()->stop();
+}
+
 bool DicomViewer::IsListening() const { return !receivers_.isEmpty(); }
 
 void DicomViewer::ExpectStudy(const QString &studyUID)

@@ -129,6 +129,8 @@ public:
     // Stops the receiver of that port at once: no new association is accepted; objects
     // already received are still delivered. Unknown port: nothing happens.
     void StopListening(long port);
+    // Stops every receiver of this viewer, whatever port it was started on.
+    void StopListening();
     bool IsListening() const;
 
     // One transfer: the objects a move of one study brings. From ExpectStudy on, objects

@@ -218,9 +218,8 @@ void frmSearch::endFailedRetrieve(bool loadedHere, bool moveRan)
     // of the study reached it (the archive still holds the study), and nothing listens any
     // more. The search window stays open for another try.
     original->tmrKill->stop();
-    passOver([&] {
-        original->dcmViewer->StopListening(mnuMain::PortSetting(QStringLiteral("txtPortMe"), mnuMain::State().LocalPort));
-    });
+    // Whatever port the settings name now: the one the retrieve opened is closed.
+    passOver([&] { original->dcmViewer->StopListening(); });
     original->Form_Unload();
     if (QMdiSubWindow *frame = original->subWindow())
         delete frame; // deletes the window with it

@@ -117,7 +117,8 @@ void frmOriginal::dcmViewer_ReceiveDone(const ReceiveInfo & /*info*/)
                                     QStringLiteral("Receive done"));
         }
     };
-    step([&] { dcmViewer->StopListening(mnuMain::PortSetting(QStringLiteral("txtPortMe"), s.LocalPort)); });
+    // The port the retrieve opened, even when the settings name another one by now.
+    step([&] { dcmViewer->StopListening(); });
     dcmViewer->setRedrawEnabled(true);
     if (dcmViewer->Images().Count() >= 1) {
         mnuMain::FillFields(this, dcmViewer->Images().Item(1));

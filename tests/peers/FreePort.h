@@ -25,3 +25,18 @@ inline int freeLoopbackPort()
         throw std::runtime_error("no free port");
     return port;
 }
+
+// Whether something accepts connections on that loopback port now.
+inline bool someoneListens(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        throw std::runtime_error("no socket to try a port");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<unsigned short>(port));
+    const bool connected = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return connected;
+}

@@ -145,6 +145,21 @@ private slots:
         QCOMPARE(w->dcmViewer->Images().Count(), 3);
     }
 
+    // The settings may name another own port by the end of the transfer (the settings dialog
+    // stays open to the operator): the port the retrieve opened is closed all the same.
+    void transferEndClosesThePortItOpened()
+    {
+        MadeStudy made;
+        const QList<ViewerImagePtr> objects = makeObjects(QStringLiteral("port"), 2, 0, &made);
+        waitForStudy(made.studyUID);
+        mnuMain::State().LocalPort = QString::number(freeLoopbackPort());
+        send(objects);
+        QTRY_VERIFY_WITH_TIMEOUT(w->txtRecState->isHidden(), 10000);
+        QCOMPARE(w->dcmViewer->Images().Count(), 2);
+        QVERIFY(!w->dcmViewer->IsListening());
+        QVERIFY2(!someoneListens(port), "the retrieve's port is still held");
+    }
+
     void receivesStudy_data()
     {
         QTest::addColumn<int>("images");
@@ -289,9 +304,11 @@ private slots:
         QCOMPARE(w->txtPatID->text(), QStringLiteral("RCV-port"));
         QCOMPARE(w->ScrBar->maximum(), 2);
 
-        // Still listening, but the transfer is over: what comes now is refused and added
-        // nowhere, whichever study it belongs to.
-        QVERIFY(w->dcmViewer->IsListening());
+        // The port the transfer opened is closed, whatever the settings say by now. A receiver
+        // that listens outside a transfer refuses what comes and adds it nowhere, whichever
+        // study it belongs to.
+        QVERIFY(!w->dcmViewer->IsListening());
+        w->dcmViewer->StartListening(port);
         const QList<ViewerImagePtr> late = {objects.first(), makeObjects(QStringLiteral("after"), 1, 0).first()};
         for (const ViewerImagePtr &object : late)
             QVERIFY_THROWS_EXCEPTION(AppError, ViewerImage::SendAll({object}, QStringLiteral("127.0.0.1"), port,
@@ -300,6 +317,7 @@ private slots:
         QCOMPARE(w->dcmViewer->Images().Count(), 2);
         QCOMPARE(w->txtCount->text(), QStringLiteral("2"));
         QVERIFY(boxes->calls.isEmpty());
+        w->dcmViewer->StopListening();
     }
 
     // Received images stand in order of series number, then instance number, whatever
