@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 
 using namespace Dicom;
 
@@ -213,6 +214,10 @@ struct StorageReceiver::Core {
     T_ASC_Network *net = nullptr;
     DcmNativeSocketType listenSocket = -1;
     std::atomic<bool> stop{false};
+    // Held while a call is handed over and while the stop is set: once the stop is set, no
+    // thread is between its look at the stop and the hand-over, so none reaches the
+    // application object after the viewer has gone (the program may be ending).
+    mutable std::mutex postMutex;
 
     ~Core()
     {
@@ -222,6 +227,7 @@ struct StorageReceiver::Core {
     // Hands a call to the viewer on the user-interface thread; nothing after a stop.
     void post(std::function<void(DicomViewer *)> f) const
     {
+        std::lock_guard<std::mutex> lock(postMutex);
         if (stop.load()) return;
         QCoreApplication *app = QCoreApplication::instance();
         if (!app) return;
@@ -267,7 +273,11 @@ StorageReceiver::~StorageReceiver() { stop(); }
 
 void StorageReceiver::stop()
 {
-    if (!core_ || core_->stop.exchange(true)) return;
+    if (!core_) return;
+    {
+        std::lock_guard<std::mutex> lock(core_->postMutex);
+        if (core_->stop.exchange(true)) return;
+    }
     // Shutting the listening socket down ends its listening state: the port can be bound
     // again at once, and the threads waiting on it return. The socket itself is closed
     // with the network when the last thread has gone.
