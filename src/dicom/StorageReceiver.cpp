@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <thread>
 
 using namespace Dicom;
 
@@ -99,7 +100,8 @@ void acceptContexts(T_ASC_Parameters *params)
     }
 }
 
-using Post = std::function<void(std::function<void(DicomViewer *)>)>;
+// Hands a call to the viewer; false when the receiver has stopped and nothing was handed.
+using Post = std::function<bool(std::function<void(DicomViewer *)>)>;
 
 struct StoreContext {
     T_ASC_Association *assoc = nullptr;
@@ -171,7 +173,12 @@ void storeCallback(void *data, T_DIMSE_StoreProgress *progress, T_DIMSE_C_StoreR
     DcmXfer xfer(xferUID.c_str());
     (*file)->validateMetaInfo(xfer.getXfer());
     (*file)->getMetaInfo()->putAndInsertString(DCM_SourceApplicationEntityTitle, info.callingAE.toLatin1().constData());
-    (*ctx->post)([info, file](DicomViewer *v) { ReceiverAccess::received(v, info, std::move(*file)); });
+    if (!(*ctx->post)([info, file](DicomViewer *v) { ReceiverAccess::received(v, info, std::move(*file)); })) {
+        // The receiver stopped while the object came: the sender must not take it as stored.
+        rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
+        ctx->refusal = QStringLiteral("The receiver has stopped");
+        return;
+    }
     ctx->taken = true;
 }
 
@@ -213,22 +220,28 @@ struct StorageReceiver::Core {
     T_ASC_Network *net = nullptr;
     DcmNativeSocketType listenSocket = -1;
     std::atomic<bool> stop{false};
+    // Held while a call is handed over and while the stop is set: once the stop is set, no
+    // thread is between its look at the stop and the hand-over, so none reaches the
+    // application object after the viewer has gone (the program may be ending).
+    mutable std::mutex postMutex;
 
     ~Core()
     {
         if (net) ASC_dropNetwork(&net);
     }
 
-    // Hands a call to the viewer on the user-interface thread; nothing after a stop.
-    void post(std::function<void(DicomViewer *)> f) const
+    // Hands a call to the viewer on the user-interface thread; nothing after a stop (false).
+    bool post(std::function<void(DicomViewer *)> f) const
     {
-        if (stop.load()) return;
+        std::lock_guard<std::mutex> lock(postMutex);
+        if (stop.load()) return false;
         QCoreApplication *app = QCoreApplication::instance();
-        if (!app) return;
+        if (!app) return false;
         QPointer<DicomViewer> v = viewer;
         QMetaObject::invokeMethod(app, [v, f] {
             if (v) f(v.data());
         }, Qt::QueuedConnection);
+        return true;
     }
 
     static void work(const std::shared_ptr<Core> &core);
@@ -267,7 +280,11 @@ StorageReceiver::~StorageReceiver() { stop(); }
 
 void StorageReceiver::stop()
 {
-    if (!core_ || core_->stop.exchange(true)) return;
+    if (!core_) return;
+    {
+        std::lock_guard<std::mutex> lock(core_->postMutex);
+        if (core_->stop.exchange(true)) return;
+    }
     // Shutting the listening socket down ends its listening state: the port can be bound
     // again at once, and the threads waiting on it return. The socket itself is closed
     // with the network when the last thread has gone.
@@ -314,19 +331,23 @@ void StorageReceiver::Core::serve(T_ASC_Association *assoc)
     acceptContexts(assoc->params);
     if (ASC_acknowledgeAssociation(assoc).bad()) return;
 
-    const Post postToViewer = [this](std::function<void(DicomViewer *)> f) { post(std::move(f)); };
+    const Post postToViewer = [this](std::function<void(DicomViewer *)> f) { return post(std::move(f)); };
     const std::shared_ptr<ReceiveGate> g = gate;
     const int timeout = ToolkitGlobal::DimseTimeout();
     int idle = 0;
     bool tookAny = false;
     for (;;) {
+        // A stop ends a busy association as well as an idle one.
+        if (stop.load()) {
+            ASC_abortAssociation(assoc);
+            break;
+        }
         T_ASC_PresentationContextID presID = 0;
         T_DIMSE_Message msg;
         OFCondition cond = DIMSE_receiveCommand(assoc, DIMSE_NONBLOCKING, 1, &presID, &msg, nullptr);
         if (cond == DIMSE_NODATAAVAILABLE) {
-            // Idle: a dead peer ends the association after the DIMSE time-out; a stop request
-            // ends it at once.
-            if (stop.load() || ++idle >= timeout) {
+            // Idle: a dead peer ends the association after the DIMSE time-out.
+            if (++idle >= timeout) {
                 ASC_abortAssociation(assoc);
                 break;
             }

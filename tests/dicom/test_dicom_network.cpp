@@ -47,6 +47,65 @@ struct SilentPeer {
 };
 
 
+// One association to the viewer's receiver with one presentation context, on which C-STOREs
+// are sent by hand: the tests choose what each request and data set hold.
+class RawSender {
+public:
+    RawSender(int port, const char *sopClass) : sopClass_(sopClass)
+    {
+        T_ASC_Parameters *params = nullptr;
+        ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net_);
+        ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
+        ASC_setAPTitles(params, "SENDER", "VANTREL", nullptr);
+        ASC_setPresentationAddresses(params, "localhost", QStringLiteral("127.0.0.1:%1").arg(port).toLatin1().constData());
+        const char *ts[] = {UID_LittleEndianExplicitTransferSyntax};
+        ASC_addPresentationContext(params, 1, sopClass_.c_str(), ts, 1);
+        if (ASC_requestAssociation(net_, params, &assoc_).bad() && assoc_)
+            ASC_destroyAssociation(&assoc_);
+    }
+    ~RawSender()
+    {
+        if (assoc_) {
+            ASC_abortAssociation(assoc_);
+            ASC_destroyAssociation(&assoc_);
+        }
+        ASC_dropNetwork(&net_);
+    }
+    RawSender(const RawSender &) = delete;
+    RawSender &operator=(const RawSender &) = delete;
+    bool isOpen() const { return assoc_ != nullptr; }
+    // The response status; 0xFFFF when no response came.
+    Uint16 store(DcmDataset *ds, const char *instance)
+    {
+        if (!assoc_) return 0xFFFF;
+        T_DIMSE_C_StoreRQ req;
+        memset(&req, 0, sizeof req);
+        req.MessageID = assoc_->nextMsgID++;
+        OFStandard::strlcpy(req.AffectedSOPClassUID, sopClass_.c_str(), sizeof req.AffectedSOPClassUID);
+        OFStandard::strlcpy(req.AffectedSOPInstanceUID, instance, sizeof req.AffectedSOPInstanceUID);
+        req.DataSetType = DIMSE_DATASET_PRESENT;
+        req.Priority = DIMSE_PRIORITY_MEDIUM;
+        T_DIMSE_C_StoreRSP rsp;
+        memset(&rsp, 0, sizeof rsp);
+        rsp.DimseStatus = 0xFFFF;
+        DcmDataset *detail = nullptr;
+        const OFCondition cond = DIMSE_storeUser(assoc_, 1, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, 10, &rsp, &detail);
+        delete detail;
+        return cond.good() ? rsp.DimseStatus : Uint16(0xFFFF);
+    }
+    void release()
+    {
+        if (!assoc_) return;
+        ASC_releaseAssociation(assoc_);
+        ASC_destroyAssociation(&assoc_);
+    }
+
+private:
+    OFString sopClass_;
+    T_ASC_Network *net_ = nullptr;
+    T_ASC_Association *assoc_ = nullptr;
+};
+
 // What the process writes to stderr (where the toolkit logs its errors) while it lives.
 class StderrCapture {
 public:
@@ -609,41 +668,16 @@ private slots:
         std::atomic<bool> finished{false};
         std::atomic<bool> goodStored{false};
         auto *worker = QThread::create([&] {
-            T_ASC_Network *net = nullptr;
-            T_ASC_Parameters *params = nullptr;
-            T_ASC_Association *assoc = nullptr;
-            ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net);
-            ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
-            ASC_setAPTitles(params, "SENDER", "VANTREL", nullptr);
-            ASC_setPresentationAddresses(params, "localhost", QStringLiteral("127.0.0.1:%1").arg(port).toLatin1().constData());
-            const char *ts[] = {UID_LittleEndianExplicitTransferSyntax};
-            ASC_addPresentationContext(params, 1, UID_MRImageStorage, ts, 1);
-            if (ASC_requestAssociation(net, params, &assoc).bad()) { finished = true; return; }
-            auto store = [&](DcmDataset *ds, const char *instance) {
-                T_DIMSE_C_StoreRQ req;
-                memset(&req, 0, sizeof req);
-                req.MessageID = assoc->nextMsgID++;
-                OFStandard::strlcpy(req.AffectedSOPClassUID, UID_MRImageStorage, sizeof req.AffectedSOPClassUID);
-                OFStandard::strlcpy(req.AffectedSOPInstanceUID, instance, sizeof req.AffectedSOPInstanceUID);
-                req.DataSetType = DIMSE_DATASET_PRESENT;
-                req.Priority = DIMSE_PRIORITY_MEDIUM;
-                T_DIMSE_C_StoreRSP rsp;
-                memset(&rsp, 0, sizeof rsp);
-                rsp.DimseStatus = 0xFFFF;
-                DcmDataset *detail = nullptr;
-                DIMSE_storeUser(assoc, 1, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, 10, &rsp, &detail);
-                delete detail;
-                return rsp.DimseStatus;
-            };
-            // A C-STORE whose request names an instance the data set does not carry.
-            status = store(&bad, requestInstance.toLatin1().constData());
-            // Then a good object on the same association.
-            const char *good = nullptr;
-            ff.getDataset()->findAndGetString(DCM_SOPInstanceUID, good);
-            goodStored = store(ff.getDataset(), good) == 0;
-            ASC_releaseAssociation(assoc);
-            ASC_destroyAssociation(&assoc);
-            ASC_dropNetwork(&net);
+            RawSender sender(port, UID_MRImageStorage);
+            if (sender.isOpen()) {
+                // A C-STORE whose request names an instance the data set does not carry.
+                status = sender.store(&bad, requestInstance.toLatin1().constData());
+                // Then a good object on the same association.
+                const char *good = nullptr;
+                ff.getDataset()->findAndGetString(DCM_SOPInstanceUID, good);
+                goodStored = sender.store(ff.getDataset(), good) == 0;
+                sender.release();
+            }
             finished = true;
         });
         worker->start();
@@ -658,6 +692,60 @@ private slots:
         QCOMPARE(images, 1);
         QCOMPARE(viewer.Images().Count(), 1);
         viewer.StopListening(port);
+    }
+
+    // The viewer stops listening while a sender is in the middle of an association: every
+    // object the sender is told was stored has reached the viewer; the later ones fail.
+    void objectsAfterAStopAreNotConfirmed()
+    {
+        const int port = freeLoopbackPort();
+        DicomViewer viewer;
+        viewer.setReceiveFlag(true);
+        viewer.ExpectStudy(studyB.studyUID);
+        viewer.StartListening(port);
+        int images = 0;
+        std::atomic<bool> stopped{false};
+        connect(&viewer, &DicomViewer::ReceiveImage, this, [&](const ReceiveInfo &, ViewerImagePtr, bool &) {
+            if (++images == 1) {
+                viewer.StopListening(port);
+                stopped = true;
+            }
+        });
+
+        DcmFileFormat ff;
+        QVERIFY(ff.loadFile(OFFilename(studyB.files.first().toLocal8Bit().constData())).good());
+        OFString cls, first;
+        ff.getDataset()->findAndGetOFString(DCM_SOPClassUID, cls);
+        ff.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, first);
+        constexpr int kObjects = 4;
+        std::atomic<int> confirmed{0};
+        std::atomic<bool> finished{false};
+        auto *worker = QThread::create([&] {
+            RawSender sender(port, cls.c_str());
+            for (int k = 0; k < kObjects && sender.isOpen(); ++k) {
+                // The first object is in the viewer (and its receiver stopped) before the
+                // next goes out on the same association.
+                if (k == 1)
+                    for (int wait = 0; wait < 500 && !stopped.load(); ++wait) QThread::msleep(10);
+                const OFString instance = k == 0 ? first : first + "." + OFString(1, char('1' + k));
+                ff.getDataset()->putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
+                const Uint16 status = sender.store(ff.getDataset(), instance.c_str());
+                if (status == 0xFFFF)
+                    break;
+                if (status == 0)
+                    ++confirmed;
+            }
+            finished = true;
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 30000);
+        worker->wait();
+        delete worker;
+        QVERIFY(stopped.load());
+        // Objects confirmed to the sender are delivered even after the stop.
+        QTRY_COMPARE_WITH_TIMEOUT(images, confirmed.load(), 5000);
+        QCOMPARE(confirmed.load(), 1);
+        QCOMPARE(viewer.Images().Count(), 1);
     }
 
     void listeningOnABusyPortRaises()
