@@ -9,7 +9,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <atomic>
 #include <limits>
@@ -27,7 +30,15 @@ constexpr int kSpareCacheSize = 48;
 // hundreds of new images keeps answering while its tiles fill in.
 constexpr int kPicturesPerPaint = 16;
 std::atomic<int> g_paintBudget{40};
-constexpr int kMargin = 2;
+// The band along a tile's edge where its mark is drawn; the picture stays inside it and the
+// overlay texts keep one more pixel clear, so a mark covers neither.
+constexpr int kMarkPixels = 3;
+constexpr int kMargin = kMarkPixels + 1;
+constexpr int kTextInset = kMarkPixels + 2;
+// Free pixels between an overlay text and the next text on its line.
+constexpr int kOverlaySpacing = 4;
+// "Image cannot be shown" is written only into tiles at least this big.
+constexpr QSize kCannotShowSize(48, 24);
 
 int buttonCode(Qt::MouseButton b)
 {
@@ -224,6 +235,11 @@ DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent), pictures_(std::make
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    scrollBar_ = new QScrollBar(Qt::Vertical, this);
+    scrollBar_->setObjectName(QStringLiteral("tileScrollBar"));
+    scrollBar_->setFocusPolicy(Qt::NoFocus); // keys stay with the viewer
+    scrollBar_->hide();
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { update(); });
     gate_ = std::make_shared<ReceiveGate>();
     endTimer_ = new QTimer(this);
     endTimer_->setSingleShot(true);
@@ -244,6 +260,8 @@ void DicomViewer::setTileRows(int rows) { tileRows_ = std::max(1, rows); request
 void DicomViewer::setTileColumns(int columns) { tileColumns_ = std::max(1, columns); requestRedraw(); }
 void DicomViewer::setTileGap(int pixels) { tileGap_ = std::max(0, pixels); requestRedraw(); }
 void DicomViewer::setFirstShownIndex(int index) { firstShown_ = std::max(1, index); requestRedraw(); }
+void DicomViewer::setMinimumTileSize(int pixels) { minimumTile_ = std::max(0, pixels); requestRedraw(); }
+int DicomViewer::ScrollOffset() const { return !scrollBar_->isHidden() ? scrollBar_->value() : 0; }
 
 void DicomViewer::setRedrawEnabled(bool on)
 {
@@ -274,6 +292,7 @@ RedrawPause::~RedrawPause()
 
 void DicomViewer::requestRedraw()
 {
+    updateScrollBar();
     if (redrawEnabled_) update();
     else redrawWanted_ = true;
 }
@@ -283,23 +302,120 @@ void DicomViewer::collectionChanged()
     requestRedraw();
     emit ImagesChanged();
 }
-// New pixels come with a new render serial, so kept pictures need no attention here.
-void DicomViewer::imageChanged() { requestRedraw(); }
+// How the tiles lie: the cells of TileRows x TileColumns on the whole widget, or, when
+// those would be smaller than the minimum, rows of tiles at least that high in as many
+// columns as fit (at most TileColumns), scrolled when they do not fit the height.
+struct DicomViewer::Grid {
+    bool scrolls = false;
+    int columns = 1;      // columns drawn
+    int rows = 1;         // rows of all slotCount
+    int width = 0;        // width of the tile area (left of the scroll bar)
+    int tileW = 1, tileH = 1;
+    int contentHeight = 0; // of the rows that hold images
+    int offset = 0;       // scroll position
+};
+
+// New pixels come with a new render serial, so kept pictures need no attention here. Only
+// the tiles of the changed image are drawn again: marking every image of a large study
+// must not draw the whole viewer once per image.
+void DicomViewer::imageChanged()
+{
+    if (!redrawEnabled_) {
+        redrawWanted_ = true;
+        return;
+    }
+    const auto *changed = qobject_cast<const ViewerImage *>(sender());
+    if (!changed) {
+        update();
+        return;
+    }
+    const Grid g = grid();
+    const int slotCount = std::min(tileRows_ * tileColumns_, images_.Count() - firstShown_ + 1);
+    for (int s = 0; s < slotCount; ++s) {
+        if (images_.images_.at(firstShown_ - 1 + s).get() != changed) continue;
+        const QRect cell = cellRect(g, s);
+        if (cell.intersects(rect())) update(cell);
+    }
+}
 
 void DicomViewer::resizeEvent(QResizeEvent *e)
 {
     if (e->size() != e->oldSize()) pictures_->clear();
+    updateScrollBar();
 }
 
-QRect DicomViewer::cellRect(int slot) const
+DicomViewer::Grid DicomViewer::grid() const
 {
-    const int cols = tileColumns_, rows = tileRows_;
+    Grid g;
+    const int slotCount = tileRows_ * tileColumns_;
+    g.columns = tileColumns_;
+    g.rows = tileRows_;
+    g.width = width();
+    g.tileW = width() / tileColumns_;
+    g.tileH = height() / tileRows_;
+    g.contentHeight = height();
+    if (minimumTile_ <= 0 || (g.tileW >= minimumTile_ && g.tileH >= minimumTile_)) return g;
+    const int shown = std::clamp(images_.Count() - firstShown_ + 1, 0, slotCount);
+    const auto flow = [&](int areaWidth) {
+        g.width = std::max(1, areaWidth);
+        // Rows at least the minimum high, but never higher than the viewer, so that a whole
+        // tile can be seen.
+        g.tileH = std::max({1, std::min(minimumTile_, height()), height() / tileRows_});
+        // Tiles about as wide as high: most images are square.
+        g.columns = std::clamp(g.width / g.tileH, 1, tileColumns_);
+        g.tileW = g.width / g.columns;
+        g.rows = (slotCount + g.columns - 1) / g.columns;
+        g.contentHeight = std::max(1, (shown + g.columns - 1) / g.columns) * g.tileH;
+    };
+    flow(width());
+    g.scrolls = g.contentHeight > height();
+    if (g.scrolls) {
+        flow(width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+        g.offset = scrollBar_->value();
+    }
+    return g;
+}
+
+void DicomViewer::updateScrollBar()
+{
+    const Grid g = grid();
+    if (!g.scrolls) {
+        scrollBar_->hide();
+        return;
+    }
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    scrollBar_->setGeometry(width() - extent, 0, extent, height());
+    scrollBar_->setRange(0, std::max(0, g.contentHeight - height()));
+    scrollBar_->setPageStep(std::max(1, height()));
+    scrollBar_->setSingleStep(g.tileH);
+    scrollBar_->show();
+}
+
+void DicomViewer::wheelEvent(QWheelEvent *e)
+{
+    if (scrollBar_->isHidden()) {
+        e->ignore();
+        return;
+    }
+    // One row per notch of the wheel; finer wheels add up to notches.
+    wheelRest_ += e->angleDelta().y();
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
+    scrollBar_->setValue(scrollBar_->value() - notches * scrollBar_->singleStep());
+    e->accept();
+}
+
+QRect DicomViewer::cellRect(int slot) const { return cellRect(grid(), slot); }
+
+QRect DicomViewer::cellRect(const Grid &g, int slot) const
+{
+    const int cols = g.columns, rows = g.rows;
     const int r = slot / cols, c = slot % cols;
-    if (r >= rows) return {};
-    const int w = width() / cols, h = height() / rows;
-    const int left = c * w, top = r * h;
-    const int right = (c == cols - 1) ? width() : left + w;
-    const int bottom = (r == rows - 1) ? height() : top + h;
+    if (r >= rows || slot >= tileRows_ * tileColumns_) return {};
+    const int w = g.tileW, h = g.tileH;
+    const int left = c * w, top = r * h - g.offset;
+    const int right = (c == cols - 1) ? g.width : left + w;
+    const int bottom = (r == rows - 1 && !g.scrolls) ? height() : top + h;
     // The gap is shared by the two tiles beside it; the outer edges keep none. Tiles too
     // small for the whole gap get a narrower one, so that no image vanishes behind it.
     const int gap = std::min(tileGap_, std::min(w, h) / 4);
@@ -317,11 +433,13 @@ QRect DicomViewer::TileRect(int index) const
 
 int DicomViewer::ImageIndexAt(int x, int y) const
 {
-    if (x < 0 || y < 0 || x >= width() || y >= height()) return 0;
-    const int w = std::max(1, width() / tileColumns_), h = std::max(1, height() / tileRows_);
-    const int c = std::min(x / w, tileColumns_ - 1);
-    const int r = std::min(y / h, tileRows_ - 1);
-    const int index = firstShown_ + r * tileColumns_ + c;
+    const Grid g = grid();
+    if (x < 0 || y < 0 || x >= g.width || y >= height()) return 0;
+    const int c = std::min(x / std::max(1, g.tileW), g.columns - 1);
+    const int r = std::min((y + g.offset) / std::max(1, g.tileH), g.rows - 1);
+    const int slot = r * g.columns + c;
+    if (slot >= tileRows_ * tileColumns_) return 0;
+    const int index = firstShown_ + slot;
     return index <= images_.Count() ? index : 0;
 }
 
@@ -358,97 +476,180 @@ QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size,
     return pic;
 }
 
-// An overlay text drawn once with its dark outline, kept for the next paints: shaping the
-// same texts again for every tile on every paint costs more than the pictures themselves.
-QPixmap DicomViewer::overlayPicture(const QString &text, const QFont &font, const QColor &colour, int width,
-                                    Qt::Alignment alignment) const
+// The height of one overlay line in that font.
+int DicomViewer::overlayLineHeight(const QString &family, int pixelSize) const
 {
-    const QString key = QStringLiteral("%1|%2|%3|%4|%5|%6")
-                            .arg(font.key())
-                            .arg(colour.rgba())
-                            .arg(width)
-                            .arg(int(alignment))
-                            .arg(devicePixelRatioF())
-                            .arg(text);
+    const QPair<QString, int> key(family, pixelSize);
+    if (const auto it = overlayLineHeights_.constFind(key); it != overlayLineHeights_.constEnd()) return *it;
+    QFont f(family);
+    f.setPixelSize(pixelSize);
+    const int h = QFontMetrics(f).height();
+    overlayLineHeights_.insert(key, h);
+    return h;
+}
+
+// An overlay text drawn once with its dark outline, as wide as the text (cut short with an
+// ellipsis where it would be wider than allowed) plus the outline; null when not even the
+// start of the text fits. Kept for the next paints: shaping the same texts again for every
+// tile on every paint costs more than the pictures themselves.
+QPixmap DicomViewer::overlayPicture(const OverlayKey &key) const
+{
     if (const QPixmap *kept = overlayPictures_.object(key)) return *kept;
-    const QRect box(1, 1, std::max(1, width), QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 1 << 16),
-                                                                               int(alignment), text).height());
-    const qreal ratio = devicePixelRatioF();
-    QPixmap pic(QSize(box.width() + 2, box.height() + 2) * ratio);
-    pic.setDevicePixelRatio(ratio);
-    pic.fill(Qt::transparent);
-    {
+    QFont font(key.family);
+    font.setPixelSize(key.pixelSize);
+    const QFontMetrics metrics(font);
+    const QString text = metrics.horizontalAdvance(key.text) <= key.maxWidth
+                             ? key.text
+                             : metrics.elidedText(key.text, Qt::ElideRight, key.maxWidth);
+    QPixmap pic;
+    if (!text.isEmpty() && text != QStringLiteral("\u2026")) {
+        const QRect box(1, 1, std::min(key.maxWidth, metrics.horizontalAdvance(text)), metrics.height());
+        pic = QPixmap(QSize(box.width() + 2, box.height() + 2) * key.ratio);
+        pic.setDevicePixelRatio(key.ratio);
+        pic.fill(Qt::transparent);
         QPainter painter(&pic);
         painter.setFont(font);
         painter.setPen(Qt::black);
+        const int flags = Qt::AlignTop | Qt::AlignLeft | Qt::TextSingleLine;
         for (const QPoint &d : {QPoint(-1, 0), QPoint(1, 0), QPoint(0, -1), QPoint(0, 1)})
-            painter.drawText(box.translated(d), int(alignment), text);
-        painter.setPen(colour);
-        painter.drawText(box, int(alignment), text);
+            painter.drawText(box.translated(d), flags, text);
+        painter.setPen(QColor::fromRgba(key.colour));
+        painter.drawText(box, flags, text);
     }
-    overlayPictures_.insert(key, new QPixmap(pic), std::max(1, (box.width() + 2) * (box.height() + 2)));
+    overlayPictures_.insert(key, new QPixmap(pic), std::max(1, pic.width() * pic.height()));
     return pic;
 }
 
-void DicomViewer::paintEvent(QPaintEvent *)
+// The overlay labels of one tile. Positions and sizes are thousandths of the tile, measured
+// on its shorter side so that a tall, narrow tile does not get text wider than itself;
+// labels in the lower half keep their distance from the tile's bottom edge. A line that does
+// not fit the tile whole is left out, and a left text ends where a text on the right of the
+// same line begins.
+void DicomViewer::drawOverlays(QPainter &p, const ViewerImage &image, const QRect &cell) const
+{
+    const QList<OverlayLabel> &labels = image.OverlayLabels().labels();
+    if (labels.isEmpty()) return;
+    const QRect area = cell.adjusted(kTextInset, kTextInset, -kTextInset, -kTextInset);
+    if (area.isEmpty()) return;
+    const double unit = std::min(cell.height(), cell.width()) / 1000.0;
+    const qreal ratio = devicePixelRatioF();
+    struct Placed {
+        int top, bottom, left; // the line's rows and where its text begins
+    };
+    QVarLengthArray<Placed, 8> rightTexts;
+    // Right and centred texts first, so the left ones know where they must end.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const OverlayLabel &l : labels) {
+            const bool leftText = l.OverlayAlignment() != 1 && l.OverlayAlignment() != 2;
+            if (leftText != (pass == 1)) continue;
+            // Small tiles still get text that can be read: the label's scale grows so that
+            // its text keeps a least size, and its lines keep their spacing with it.
+            const double u =
+                l.OverlayFontSize() > 0 ? std::max(unit, double(kMinOverlayPixels) / l.OverlayFontSize()) : unit;
+            const int pixelSize = std::max(1, int(l.OverlayFontSize() * u + 0.5));
+            const int lineHeight = overlayLineHeight(l.OverlayFontName(), pixelSize);
+            const int top = l.OverlayTop() <= 500 ? area.y() + int(l.OverlayTop() * u + 0.5)
+                                                  : area.bottom() + 1 - int((1000 - l.OverlayTop()) * u + 0.5);
+            if (top < area.top() || top + lineHeight > area.bottom() + 1) continue;
+            const int indent = int(l.OverlayLeft() * unit + 0.5);
+            const int lineLeft = area.x() + indent, lineRight = area.right() + 1 - indent;
+            int maxWidth = lineRight - lineLeft;
+            if (leftText) {
+                for (const Placed &r : rightTexts)
+                    if (r.top < top + lineHeight && top < r.bottom) maxWidth = std::min(maxWidth, r.left - kOverlaySpacing - lineLeft);
+            }
+            if (maxWidth <= 0) continue;
+            const QPixmap pic = overlayPicture(
+                {l.OverlayText(), l.OverlayFontName(), pixelSize, toQColor(l.OverlayColour()).rgba(), maxWidth, ratio});
+            if (pic.isNull()) continue;
+            const int textWidth = int(pic.width() / pic.devicePixelRatio()) - 2;
+            int x = lineLeft;
+            if (l.OverlayAlignment() == 2) x = lineRight - textWidth;
+            else if (l.OverlayAlignment() == 1) x = lineLeft + (lineRight - lineLeft - textWidth) / 2;
+            if (!leftText) rightTexts.append({top, top + lineHeight, x});
+            // The picture holds the outline around the text: one pixel each side.
+            p.drawPixmap(QPoint(x - 1, top - 1), pic);
+        }
+    }
+}
+
+// The mark of a tile, in the band along its edge: a selection solid bright red, a cut image
+// striped light blue and white, so that both stand out on dark and on bright images and
+// cannot be told apart by colour alone. Other border colours are drawn as they are.
+namespace {
+void drawMark(QPainter &p, const QRect &cell, long colour)
+{
+    QBrush brush;
+    if (colour == Dicom::Red) {
+        brush = QColor(255, 48, 48);
+    } else if (colour == Dicom::Blue) {
+        static const QPixmap stripes = [] {
+            QImage img(8, 8, QImage::Format_RGB32);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    img.setPixel(x, y, (x + y) % 8 < 5 ? qRgb(64, 150, 255) : qRgb(255, 255, 255));
+            return QPixmap::fromImage(img);
+        }();
+        brush = QBrush(stripes);
+    } else {
+        brush = toQColor(colour);
+    }
+    const int t = std::min(kMarkPixels, std::max(1, std::min(cell.width(), cell.height()) / 2));
+    p.setBrushOrigin(0, 0);
+    p.fillRect(QRect(cell.left(), cell.top(), cell.width(), t), brush);
+    p.fillRect(QRect(cell.left(), cell.bottom() + 1 - t, cell.width(), t), brush);
+    p.fillRect(QRect(cell.left(), cell.top() + t, t, cell.height() - 2 * t), brush);
+    p.fillRect(QRect(cell.right() + 1 - t, cell.top() + t, t, cell.height() - 2 * t), brush);
+}
+} // namespace
+
+void DicomViewer::drawTile(QPainter &p, const ViewerImage &image, const QRect &cell, TileBudget &budget,
+                           const ViewerImagePtr &shared) const
+{
+    const QRect inner = cell.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    const int deferredBefore = budget.deferred;
+    const QPixmap pic = inner.isValid() ? tilePicture(shared, inner.size(), budget) : QPixmap();
+    if (!pic.isNull()) {
+        const QPoint at(inner.x() + (inner.width() - pic.width()) / 2, inner.y() + (inner.height() - pic.height()) / 2);
+        p.drawPixmap(at, pic);
+    } else if (budget.deferred == deferredBefore && inner.width() >= kCannotShowSize.width() &&
+               inner.height() >= kCannotShowSize.height()) {
+        p.setPen(Qt::lightGray);
+        p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, CannotShowText());
+    }
+    drawOverlays(p, image, cell);
+    if (image.BorderWidth() > 0) drawMark(p, cell, image.BorderColour());
+}
+
+void DicomViewer::paintEvent(QPaintEvent *e)
 {
     if (!redrawEnabled_) {
         redrawWanted_ = true;
         return;
     }
+    const QRect exposed = e->rect();
     QPainter p(this);
-    p.fillRect(rect(), Qt::black);
+    p.fillRect(exposed, Qt::black);
     TileBudget budget;
     budget.clock.start();
-    const int tileCount = tileRows_ * tileColumns_;
-    for (int s = 0; s < tileCount; ++s) {
-        const int index = firstShown_ + s;
-        if (index > images_.Count()) break;
-        const ViewerImagePtr img = images_.Item(index);
-        const QRect cell = cellRect(s);
-        if (cell.isEmpty()) continue;
-        const QRect inner = cell.adjusted(kMargin, kMargin, -kMargin, -kMargin);
-        const int deferredBefore = budget.deferred;
-        const QPixmap pic = inner.isValid() ? tilePicture(img, inner.size(), budget) : QPixmap();
-        if (!pic.isNull()) {
-            const QPoint at(inner.x() + (inner.width() - pic.width()) / 2, inner.y() + (inner.height() - pic.height()) / 2);
-            p.drawPixmap(at, pic);
-        } else if (budget.deferred == deferredBefore) {
-            p.setPen(Qt::lightGray);
-            p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, CannotShowText());
-        }
-        // Overlay labels: positions and sizes in thousandths of the tile, measured on its
-        // shorter side so that a tall, narrow tile does not get text wider than itself.
-        // Labels in the lower half keep their distance from the tile's bottom edge.
-        const double unit = std::min(cell.height(), cell.width()) / 1000.0;
-        for (const OverlayLabel &l : img->OverlayLabels().labels()) {
-            // Small tiles still get text that can be read: the label's scale grows so that
-            // its text keeps a least size, and its lines keep their spacing with it.
-            const double u = l.OverlayFontSize() > 0 ? std::max(unit, double(kMinOverlayPixels) / l.OverlayFontSize()) : unit;
-            QFont f(l.OverlayFontName());
-            f.setPixelSize(std::max(1, int(l.OverlayFontSize() * u + 0.5)));
-            const int top = l.OverlayTop() <= 500 ? cell.y() + int(l.OverlayTop() * u + 0.5)
-                                                  : cell.bottom() + 1 - int((1000 - l.OverlayTop()) * u + 0.5);
-            const int left = int(l.OverlayLeft() * unit + 0.5);
-            const QRect line(cell.x() + kMargin + left, top, cell.width() - 2 * kMargin - 2 * left, cell.height());
-            Qt::Alignment a = Qt::AlignTop | Qt::AlignLeft;
-            if (l.OverlayAlignment() == 2) a = Qt::AlignTop | Qt::AlignRight;
-            else if (l.OverlayAlignment() == 1) a = Qt::AlignTop | Qt::AlignHCenter;
-            // Inside its own tile, with a dark outline that keeps it readable on any image.
-            p.save();
-            p.setClipRect(cell);
-            p.drawPixmap(line.topLeft() - QPoint(1, 1), overlayPicture(l.OverlayText(), f, toQColor(l.OverlayColour()), line.width(), a));
-            p.restore();
-        }
-        if (img->BorderWidth() > 0) {
-            const int bw = img->BorderWidth();
-            QPen pen(toQColor(img->BorderColour()));
-            pen.setWidth(bw);
-            pen.setJoinStyle(Qt::MiterJoin);
-            p.setPen(pen);
-            p.setBrush(Qt::NoBrush);
-            const QRectF r = QRectF(cell).adjusted(bw / 2.0, bw / 2.0, -bw / 2.0 + 1, -bw / 2.0 + 1);
-            p.drawRect(r);
+    // Only the tiles that meet the exposed rectangle: a large study shows a few dozen of its
+    // tiles, and a changed mark exposes one.
+    const Grid g = grid();
+    const int slotCount = std::min(tileRows_ * tileColumns_, images_.Count() - firstShown_ + 1);
+    const auto span = [](int from, int to, int step, int count) {
+        step = std::max(1, step);
+        return std::pair(std::clamp(from / step, 0, count - 1), std::clamp(to / step, 0, count - 1));
+    };
+    const auto [c0, c1] = span(exposed.left(), exposed.right(), g.tileW, g.columns);
+    const auto [r0, r1] = span(std::max(0, exposed.top() + g.offset), exposed.bottom() + g.offset, g.tileH, g.rows);
+    for (int r = r0; r <= r1; ++r) {
+        for (int c = c0; c <= c1; ++c) {
+            const int s = r * g.columns + c;
+            if (s >= slotCount) break;
+            const QRect cell = cellRect(g, s);
+            if (cell.isEmpty() || !cell.intersects(exposed)) continue;
+            const ViewerImagePtr &img = images_.images_.at(firstShown_ - 1 + s);
+            drawTile(p, *img, cell, budget, img);
         }
     }
     // Tiles left for later: the next paint comes after the events that wait now.
@@ -490,6 +691,15 @@ void DicomViewer::keyPressEvent(QKeyEvent *e)
     if (dragging_ && e->key() == Qt::Key_Escape) {
         EndDragAt(nullptr, 0, 0);
         return;
+    }
+    if (!scrollBar_->isHidden() && e->modifiers() == Qt::NoModifier) {
+        switch (e->key()) {
+        case Qt::Key_PageUp: scrollBar_->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+        case Qt::Key_PageDown: scrollBar_->triggerAction(QAbstractSlider::SliderPageStepAdd); break;
+        case Qt::Key_Home: scrollBar_->triggerAction(QAbstractSlider::SliderToMinimum); break;
+        case Qt::Key_End: scrollBar_->triggerAction(QAbstractSlider::SliderToMaximum); break;
+        default: break;
+        }
     }
     emit KeyDown(keyCode(e->key()), shiftCode(e->modifiers()));
 }

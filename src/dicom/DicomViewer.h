@@ -7,12 +7,18 @@
 // Coordinates: pixels of this widget (see DicomTypes.h). Tile layout: the widget's client
 // area is split into TileColumns x TileRows equal cells (integer division; the last
 // column/row takes the remainder); image FirstShownIndex + r*TileColumns + c sits in cell
-// (r, c). Each image is drawn fitted into its cell, keeping its aspect ratio, inside a
-// margin of 2 pixels; its border is drawn inside the cell edge. ImageIndexAt counts the
-// whole cell as the image's (0 when the cell holds no image or the point lies outside).
+// (r, c). When such cells would be smaller than MinimumTileSize, the same TileRows x
+// TileColumns slots are laid out in reading order in as many columns as fit, in rows at
+// least that high, and the viewer scrolls vertically (scroll bar at the right, wheel,
+// Page Up/Down, Home, End). Each image is drawn fitted into its cell, keeping its aspect
+// ratio, inside the band where its mark is drawn; the overlay texts keep clear of that band.
+// ImageIndexAt counts the whole cell as the image's (0 when the cell holds no image or the
+// point lies outside the tile area).
 #include "dicom/ViewerImage.h"
 
 #include <QCache>
+#include <QColor>
+#include <QHashFunctions>
 #include <QHash>
 #include <QList>
 #include <QPixmap>
@@ -100,7 +106,8 @@ public:
 
     // Index of the image whose tile holds the point (x, y), 0 for none.
     int ImageIndexAt(int x, int y) const;
-    // The tile rectangle of image `index` (empty when it is not shown), for tests and drawing.
+    // The tile rectangle of image `index` in widget coordinates (empty when it has no tile);
+    // a tile scrolled out of sight lies outside rect(). For tests and drawing.
     QRect TileRect(int index) const;
 
     int TileRows() const { return tileRows_; }
@@ -110,6 +117,11 @@ public:
     // Free pixels between neighbouring tiles, so that each tile's border and text stand apart.
     int TileGap() const { return tileGap_; }
     void setTileGap(int pixels); // at least 0
+    // The least width and height a tile is drawn with; 0 (the default) for none.
+    int MinimumTileSize() const { return minimumTile_; }
+    void setMinimumTileSize(int pixels); // at least 0
+    // The vertical scroll position in pixels, 0 at the top and whenever the tiles fit.
+    int ScrollOffset() const;
     int FirstShownIndex() const { return firstShown_; }
     void setFirstShownIndex(int index); // values below 1 count as 1; past the end shows empty tiles
     // Drawing off: changes are collected and drawn when it is switched on again.
@@ -203,6 +215,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *) override;
     void keyPressEvent(QKeyEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void wheelEvent(QWheelEvent *) override;
 
 private:
     friend class ImageCollection;
@@ -217,16 +230,41 @@ private:
     void checkTransferEnd();
     void keepReceived(const ViewerImagePtr &image);
     struct TileBudget;
+    struct Grid;
+    // One overlay text as drawn: its text, font, colour and the widest it may be (a longer
+    // text is cut short with an ellipsis to fit).
+    struct OverlayKey {
+        QString text;
+        QString family;
+        int pixelSize = 0;
+        QRgb colour = 0;
+        int maxWidth = 0;
+        qreal ratio = 1; // device pixel ratio
+        bool operator==(const OverlayKey &) const = default;
+        friend size_t qHash(const OverlayKey &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.text, k.family, k.pixelSize, k.colour, k.maxWidth, k.ratio);
+        }
+    };
     QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const;
-    QPixmap overlayPicture(const QString &text, const QFont &font, const QColor &colour, int width,
-                           Qt::Alignment alignment) const;
+    QPixmap overlayPicture(const OverlayKey &key) const;
+    int overlayLineHeight(const QString &family, int pixelSize) const;
+    void drawTile(QPainter &p, const ViewerImage &image, const QRect &cell, TileBudget &budget,
+                  const ViewerImagePtr &shared) const;
+    void drawOverlays(QPainter &p, const ViewerImage &image, const QRect &cell) const;
+    Grid grid() const;
+    QRect cellRect(const Grid &g, int slot) const;
     QRect cellRect(int slot) const;
+    void updateScrollBar();
 
     struct Pending;
     ImageCollection images_{this};
     int tileRows_ = 1;
     int tileColumns_ = 1;
     int tileGap_ = 0;
+    int minimumTile_ = 0;
+    class QScrollBar *scrollBar_ = nullptr;
+    int wheelRest_ = 0; // wheel movement short of one row
     int firstShown_ = 1;
     bool redrawEnabled_ = true;
     bool redrawWanted_ = false;
@@ -252,9 +290,10 @@ private:
     class PictureCache;
     std::unique_ptr<PictureCache> pictures_;
     mutable int picturesMade_ = 0;
-    // Overlay texts drawn with their outline, by text, font, colour, width and alignment;
-    // the cost is in pixels.
-    mutable QCache<QString, QPixmap> overlayPictures_{2 * 1024 * 1024};
+    // Overlay texts drawn with their outline, by text, font, colour and the width they may
+    // take; the cost is in pixels.
+    mutable QCache<OverlayKey, QPixmap> overlayPictures_{2 * 1024 * 1024};
+    mutable QHash<QPair<QString, int>, int> overlayLineHeights_; // by font family and pixel size
 };
 
 // Holds a viewer's drawing off for a scope, so a loop over its images that lets events run

@@ -8,6 +8,9 @@
 
 namespace {
 constexpr int kTileGap = 6;
+// The smallest tile drawn: its image and the first overlay line (patient name and time)
+// can still be read. A study with more images than fit at this size scrolls.
+constexpr int kMinimumTile = 96;
 } // namespace
 
 void mnuMain::Sort(DicomViewer *viewer, int start)
@@ -18,6 +21,7 @@ void mnuMain::Sort(DicomViewer *viewer, int start)
         viewer->setRedrawEnabled(false);
         // Tiles stand apart, so that a mark or a text belongs to one tile only.
         viewer->setTileGap(kTileGap);
+        viewer->setMinimumTileSize(kMinimumTile);
         const int n = viewer->Images().Count();
         if (n == 0)
             return;

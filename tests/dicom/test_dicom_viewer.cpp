@@ -4,6 +4,7 @@
 #include "peers/StudyMaker.h"
 #include "platform/AppError.h"
 
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -111,30 +112,237 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, a.Images().Remove(5));
     }
 
-    // Borders: red 255, blue &HFF0000, width 0 shows none.
-    void borders_data()
+    // Marks, kept as border width 2 with colour 255 (selected) or &HFF0000 (cut), are drawn
+    // along the tile's edge so that they stand out on a black image: a selection bright red
+    // all round, a cut image striped light blue and white; width 0 draws nothing.
+    void marksStandOutOnDarkImages_data()
     {
         QTest::addColumn<int>("width");
         QTest::addColumn<long>("colour");
-        QTest::addColumn<QColor>("expected");
-        QTest::newRow("selected red") << 2 << 255L << QColor(255, 0, 0);
-        QTest::newRow("cut blue") << 2 << 0xFF0000L << QColor(0, 0, 255);
-        QTest::newRow("unmarked blue width 0") << 0 << 0xFF0000L << QColor(0, 0, 0);
+        QTest::newRow("selected") << 2 << 255L;
+        QTest::newRow("cut") << 2 << 0xFF0000L;
+        QTest::newRow("unmarked blue width 0") << 0 << 0xFF0000L;
     }
-    void borders()
+    void marksStandOutOnDarkImages()
     {
         QFETCH(int, width);
         QFETCH(long, colour);
-        QFETCH(QColor, expected);
         DicomViewer v;
         v.resize(200, 200);
-        fill(v, 1);
+        v.Images().Add(ViewerImage::FromFile(makeStudy(tmp.filePath(QStringLiteral("dark")), plain(64, 64)).files.first()));
         auto img = v.Images().Item(1);
         img->setBorderColour(colour);
         img->setBorderWidth(width);
+        QCOMPARE(img->BorderWidth(), width); // the state stays what the program set
+        QCOMPARE(img->BorderColour(), colour);
         const QImage shot = v.grab().toImage();
-        for (QPoint p : {QPoint(0, 0), QPoint(100, 0), QPoint(199, 100), QPoint(100, 199), QPoint(1, 150)})
-            QCOMPARE(shot.pixelColor(p), expected);
+        // The outer two pixels all round the tile.
+        QList<QColor> band;
+        for (int d = 0; d < 2; ++d)
+            for (int k = 0; k < 200; k += 3)
+                for (QPoint p : {QPoint(k, d), QPoint(k, 199 - d), QPoint(d, k), QPoint(199 - d, k)})
+                    band.append(shot.pixelColor(p));
+        const auto count = [&](const std::function<bool(QColor)> &pred) { return int(std::count_if(band.begin(), band.end(), pred)); };
+        const auto bright = [](QColor c) { return qGray(c.rgb()) >= 80; };
+        const auto red = [](QColor c) { return c.red() > 200 && c.green() < 100 && c.blue() < 100; };
+        const auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 130; };
+        if (width == 0) {
+            QCOMPARE(count([](QColor c) { return c != QColor(Qt::black); }), 0);
+        } else if (colour == 255) {
+            QCOMPARE(count(red), band.size());
+            QCOMPARE(count(bright), band.size());
+        } else {
+            QCOMPARE(count(bright), band.size());
+            QCOMPARE(count(red), 0);
+            QVERIFY(count(blue) > band.size() / 4);
+        }
+    }
+
+    // A mark covers nothing of the overlay texts: the pixels a mark changes were black
+    // before it was drawn, also above the dots of the umlauts of the first line.
+    void marksLeaveTheOverlayTextReadable()
+    {
+        DicomViewer v;
+        v.resize(300, 300);
+        auto img = ViewerImage::FromFile(makeStudy(tmp.filePath(QStringLiteral("umlauts")), plain(64, 64)).files.first());
+        v.Images().Add(img);
+        for (auto [text, top, alignment] : {std::tuple(QStringLiteral("ÄÖÜ ÅÊ Mg"), 0, 0), std::tuple(QStringLiteral("ÉÄ"), 0, 2),
+                                            std::tuple(QStringLiteral("Mgjy"), 950, 0)}) {
+            OverlayLabel l;
+            l.setOverlayText(text);
+            l.setOverlayColour(0x00FF00);
+            l.setOverlayFontSize(40);
+            l.setOverlayTop(top);
+            l.setOverlayAlignment(alignment);
+            img->OverlayLabels().AddLabel(l);
+        }
+        const auto green = [](QColor c) { return c.green() > 60 && c.green() > 2 * std::max(c.red(), c.blue()); };
+        const QImage plainShot = v.grab().toImage();
+        QVERIFY(countPixels(plainShot, QRect(0, 0, 300, 40), green) > 40);
+        for (long colour : {255L, 0xFF0000L}) {
+            img->setBorderColour(colour);
+            img->setBorderWidth(2);
+            const QImage marked = v.grab().toImage();
+            int changed = 0;
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 300; ++x)
+                    if (marked.pixel(x, y) != plainShot.pixel(x, y)) {
+                        ++changed;
+                        QVERIFY2(plainShot.pixelColor(x, y) == QColor(Qt::black), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                    }
+            QVERIFY(changed > 4 * 290);
+            img->setBorderWidth(0);
+        }
+    }
+
+    // An overlay line is drawn whole or not at all: in tiles of every height each label
+    // shows either all the pixels it shows in a tall tile at the same text size, or none.
+    void overlayLinesAreWholeOrLeftOut()
+    {
+        StudySpec s = plain(64, 64);
+        const MadeStudy black = makeStudy(tmp.filePath(QStringLiteral("lines")), s);
+        const auto green = [](QColor c) { return c.green() > 60 && c.green() > 2 * std::max(c.red(), c.blue()); };
+        const auto pixelsOf = [&](int top, int alignment, int height) {
+            DicomViewer v;
+            v.resize(400, height);
+            auto img = ViewerImage::FromFile(black.files.first());
+            OverlayLabel l;
+            l.setOverlayText(QStringLiteral("Mgjpq"));
+            l.setOverlayColour(0x00FF00);
+            l.setOverlayFontSize(40);
+            l.setOverlayTop(top);
+            l.setOverlayAlignment(alignment);
+            img->OverlayLabels().AddLabel(l);
+            v.Images().Add(img);
+            return countPixels(v.grab().toImage(), QRect(0, 0, 400, height), green);
+        };
+        for (auto [top, alignment] : {std::pair(0, 0), std::pair(60, 0), std::pair(120, 2), std::pair(900, 2)}) {
+            const int whole = pixelsOf(top, alignment, 200); // the least text size, as below
+            QVERIFY(whole > 20);
+            for (int height = 10; height <= 60; height += 2) {
+                const int shown = pixelsOf(top, alignment, height);
+                QVERIFY2(shown == 0 || shown == whole,
+                         qPrintable(QStringLiteral("top %1, tile height %2: %3 of %4 pixels").arg(top).arg(height).arg(shown).arg(whole)));
+            }
+            QCOMPARE(pixelsOf(top, alignment, 60), whole); // enough room: drawn
+        }
+    }
+
+    // A long name ends where the time on the same line begins (and inside its tile): the
+    // time looks the same with and without the name beside it.
+    void longNameEndsBeforeTheTime()
+    {
+        const MadeStudy black = makeStudy(tmp.filePath(QStringLiteral("names")), plain(64, 64));
+        const auto green = [](QColor c) { return c.green() > 60 && c.green() > 2 * std::max(c.red(), c.blue()); };
+        const auto shot = [&](bool name, bool time) {
+            DicomViewer v;
+            v.resize(240, 240);
+            auto img = ViewerImage::FromFile(black.files.first());
+            OverlayLabel l;
+            l.setOverlayColour(0x00FF00);
+            l.setOverlayFontSize(40);
+            l.setOverlayTop(0);
+            if (name) {
+                l.setOverlayText(QStringLiteral("WOLFESCHLEGELSTEINHAUSENBERGERDORFF HUBERT BLAINE"));
+                img->OverlayLabels().AddLabel(l);
+            }
+            if (time) {
+                l.setOverlayText(QStringLiteral("235959.123"));
+                l.setOverlayAlignment(2);
+                img->OverlayLabels().AddLabel(l);
+            }
+            v.Images().Add(img);
+            return v.grab().toImage();
+        };
+        const QImage timeOnly = shot(false, true), both = shot(true, true), nameOnly = shot(true, false);
+        QRect timeBox;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 240; ++x)
+                if (green(timeOnly.pixelColor(x, y))) timeBox |= QRect(x, y, 1, 1);
+        QVERIFY(timeBox.width() > 20);
+        timeBox.adjust(-2, -2, 2, 2);
+        for (int y = timeBox.top(); y <= timeBox.bottom(); ++y)
+            for (int x = timeBox.left(); x <= timeBox.right(); ++x)
+                QVERIFY2(both.pixel(x, y) == timeOnly.pixel(x, y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+        QVERIFY(countPixels(both, QRect(0, 0, timeBox.left(), 40), green) > 50); // the name, cut short
+        // Alone, the name ends inside the tile, clear of the band of the mark.
+        QVERIFY(countPixels(nameOnly, QRect(0, 0, 200, 40), green) > 50);
+        QCOMPARE(countPixels(nameOnly, QRect(237, 0, 3, 240), green), 0);
+    }
+
+    // A paint draws only the tiles in the exposed rectangle.
+    void paintDrawsOnlyTheExposedTiles()
+    {
+        DicomViewer v;
+        v.resize(600, 400);
+        v.setTileRows(3);
+        v.setTileColumns(4);
+        fill(v, 12);
+        QPixmap target(v.size());
+        v.render(&target, QPoint(), QRegion(v.TileRect(6)));
+        QCOMPARE(v.PicturesMade(), 1);
+        v.render(&target, QPoint(), QRegion(v.TileRect(6).united(v.TileRect(11))));
+        QCOMPARE(v.PicturesMade(), 4); // 6 was kept; 7 and 10 lie between 6 and 11
+        v.render(&target);
+        QCOMPARE(v.PicturesMade(), 12);
+    }
+
+    // A grid whose tiles would be smaller than the minimum tile size: the same slots in as
+    // many columns as fit, rows at least that high, scrolled by the wheel, the scroll bar
+    // and the keys; each image is found where it is drawn. A grid that fits keeps its cells.
+    void smallTilesScroll()
+    {
+        DicomViewer v;
+        v.resize(500, 300);
+        v.setMinimumTileSize(96);
+        v.setTileRows(3);
+        v.setTileColumns(20);
+        fill(v, 58);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        auto *bar = v.findChild<QScrollBar *>();
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(v.TileRows(), 3);
+        QCOMPARE(v.TileColumns(), 20);
+        const auto check = [&](const char *where) {
+            int seen = 0;
+            for (int i = 1; i <= 58; ++i) {
+                const QRect t = v.TileRect(i);
+                QVERIFY2(t.width() >= 90 && t.height() >= 90, where); // the minimum less the gap
+                if (!v.rect().contains(t.center())) continue;
+                ++seen;
+                QVERIFY2(!bar->geometry().intersects(t), where);
+                QVERIFY2(v.ImageIndexAt(t.center().x(), t.center().y()) == i, where);
+            }
+            QVERIFY2(seen >= 4 && seen < 58, where);
+        };
+        check("top");
+        QVERIFY(v.rect().contains(v.TileRect(1).center()));
+        QVERIFY(!v.rect().contains(v.TileRect(58).center()));
+        QCOMPARE(v.ImageIndexAt(bar->geometry().center().x(), 10), 0);
+        QTest::keyClick(&v, Qt::Key_End);
+        check("end");
+        QVERIFY(v.rect().contains(v.TileRect(58).center()));
+        QVERIFY(!v.rect().contains(v.TileRect(1).center()));
+        QTest::keyClick(&v, Qt::Key_Home);
+        QCOMPARE(v.ScrollOffset(), 0);
+        QTest::keyClick(&v, Qt::Key_PageDown);
+        check("page down");
+        QVERIFY(v.ScrollOffset() > 0);
+        const int paged = v.ScrollOffset();
+        QWheelEvent down(QPointF(50, 50), v.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&v, &down);
+        int nextRow = 2;
+        while (v.TileRect(nextRow).top() == v.TileRect(1).top()) ++nextRow;
+        QCOMPARE(v.ScrollOffset(), paged + v.TileRect(nextRow).top() - v.TileRect(1).top()); // one row a notch
+        check("wheel");
+        // Fewer images: the grid fits and keeps the cells of its rows and columns.
+        while (v.Images().Count() > 6) v.Images().Remove(v.Images().Count());
+        v.setTileRows(3);
+        v.setTileColumns(2);
+        QVERIFY(!bar->isVisible());
+        QCOMPARE(v.TileRect(6), QRect(250, 200, 250, 100));
     }
 
     // Overlay labels: text in its colour, left or right, at its top, in tile-height units.

@@ -161,10 +161,35 @@ public:
         return letter == QLatin1Char('a') ? a : letter == QLatin1Char('b') ? b : static_cast<StudyForm *>(original);
     }
 
-    // A point of the viewer on image `index`, or beside the images for 0.
+    // Turns the mouse wheel over the viewer by that many notches (positive: down).
+    static void wheel(DicomViewer *viewer, int notches) {
+        const QPointF at = QRectF(viewer->rect()).center();
+        QWheelEvent e(at, viewer->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer, &e);
+    }
+
+    // Scrolls the viewer with the wheel, as the operator does, until the centre of image
+    // `index` is in sight; false when the wheel does not get it there.
+    static bool scrollTo(DicomViewer *viewer, int index) {
+        for (int turn = 0; turn < 2000; ++turn) {
+            const QPoint centre = viewer->TileRect(index).center();
+            if (viewer->rect().contains(centre) && viewer->childAt(centre) == nullptr)
+                return true;
+            const int before = viewer->ScrollOffset();
+            wheel(viewer, centre.y() < 0 ? -1 : 1);
+            if (viewer->ScrollOffset() == before)
+                return false;
+        }
+        return false;
+    }
+
+    // A point of the viewer on image `index` (scrolled into sight), or beside the images for 0.
     static QPoint pointOn(DicomViewer *viewer, int index) {
-        if (index > 0)
+        if (index > 0) {
+            scrollTo(viewer, index);
             return viewer->TileRect(index).center();
+        }
         const QPoint corner(viewer->width() - 3, viewer->height() - 3);
         return corner;
     }

@@ -85,8 +85,9 @@ private slots:
                          qPrintable(QStringLiteral("tiles %1 and %2").arg(i).arg(j)));
     }
 
-    // A study of many images in a narrow window: tiles too small for the whole gap get a
-    // narrower one, and none of them disappears.
+    // A study of many images in a small window keeps its rows and columns, but its tiles
+    // keep a readable size and the viewer scrolls: every image can be brought into sight
+    // and is found where it is drawn.
     void smallTilesKeepTheirImages()
     {
         ProgramFolder folder;
@@ -94,13 +95,23 @@ private slots:
         mnuMain::State().LangConnection.ConnectionString = mnuMain::LabelConnectionString(folder.path());
         MessageBoxes boxes;
         frmStudy study;
-        fill(study.dcmViewer, 150);
-        mnuMain::Sort(study.dcmViewer, 1);
-        study.dcmViewer->resize(300, 300); // 50 columns of 6 pixels
-        for (int i = 1; i <= 150; ++i)
-            QVERIFY2(!study.dcmViewer->TileRect(i).isEmpty(), qPrintable(QString::number(i)));
-        QCOMPARE(study.dcmViewer->ImageIndexAt(study.dcmViewer->TileRect(77).center().x(),
-                                             study.dcmViewer->TileRect(77).center().y()), 77);
+        DicomViewer *v = study.dcmViewer;
+        fill(v, 150);
+        mnuMain::Sort(v, 1);
+        QCOMPARE(v->TileRows(), 3);
+        QCOMPARE(v->TileColumns(), 50);
+        v->resize(300, 300); // 50 columns of 6 pixels, were the tiles not kept readable
+        for (int i = 1; i <= 150; ++i) {
+            QVERIFY2(v->TileRect(i).width() >= 64 && v->TileRect(i).height() >= 64, qPrintable(QString::number(i)));
+            for (int j : {i + 1, i + 2, i + 3})
+                if (j <= 150)
+                    QVERIFY2(!v->TileRect(i).intersects(v->TileRect(j)), qPrintable(QStringLiteral("%1 %2").arg(i).arg(j)));
+        }
+        QVERIFY(!v->rect().contains(v->TileRect(77).center()));
+        while (v->TileRect(77).center().y() >= v->height())
+            QTest::keyClick(v, Qt::Key_PageDown);
+        QVERIFY(v->rect().contains(v->TileRect(77).center()));
+        QCOMPARE(v->ImageIndexAt(v->TileRect(77).center().x(), v->TileRect(77).center().y()), 77);
     }
 
     void originalPagesTwoByTwo()
