@@ -2,7 +2,9 @@
 // generated images and two new-study windows, arranged by Auto Align, so the windows can
 // be looked at (screenshots under Xvfb). With "marks", marks are set through the mouse
 // logic: two images of the original cut (blue), two of the first new study selected (red).
-//   show_study_windows <language.mdb> [English|Deutsch] [seconds] [marks]
+// With "many", the second new study holds 400 images, a range of them selected and the
+// first new study's images cut; "many max" shows that window maximized.
+//   show_study_windows <language.mdb> [English|Deutsch] [seconds] [marks|many [max]]
 #include "TestImages.h"
 
 #include "dicom/DicomViewer.h"
@@ -17,7 +19,9 @@
 #include "workspace/mnuLabels.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -30,12 +34,13 @@ int main(int argc, char **argv) {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 2) {
-        fprintf(stderr, "usage: show_study_windows <language.mdb> [English|Deutsch] [seconds] [marks]\n");
+        fprintf(stderr, "usage: show_study_windows <language.mdb> [English|Deutsch] [seconds] [marks|many [max]]\n");
         return 2;
     }
     const QString language = args.value(2, QStringLiteral("English"));
     const int seconds = args.value(3, QStringLiteral("20")).toInt();
     const bool marks = args.value(4) == QLatin1String("marks");
+    const bool many = args.value(4) == QLatin1String("many");
 
     QTemporaryDir folder;
     AppInfo::SetProgramFolder(folder.path());
@@ -48,7 +53,7 @@ int main(int argc, char **argv) {
 
     frmMain *main = frmMain::Load();
     main->move(0, 0);
-    main->resize(1390, 990);
+    main->resize(QSize(1390, 990).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
     main->show();
     auto &s = mnuMain::State();
     s.Language = language;
@@ -139,6 +144,51 @@ int main(int argc, char **argv) {
             click(first, 1, 0);
             click(first, 2, 2);
         }
+    }
+
+    if (many) {
+        StudyForm *second = nullptr;
+        for (StudyForm *form : StudyForm::LoadedForms())
+            if (form->txtNum->text() == QLatin1String("2"))
+                second = form;
+        QCoreApplication::processEvents();
+        {
+            RedrawPause pause(second->dcmViewer);
+            for (int i = 0; i < 400; ++i) {
+                auto image = TestImages::make({{DCM_PatientName, "MÜLLER-LÜDENSCHEIDT^JÖRG^ÄNNE"},
+                                               {DCM_PatientID, "PID-0815"},
+                                               {DCM_ContentTime, QStringLiteral("09%1.%2").arg(1000 + i).arg(i % 10)},
+                                               {DCM_KVP, "120"},
+                                               {DCM_Exposure, "250"}},
+                                              i, 256);
+                mnuLabels::SetLabels(image);
+                second->dcmViewer->Images().Add(image);
+            }
+        }
+        mnuMain::Sort(second->dcmViewer, 1);
+        mnuMain::FillFields(second, second->dcmViewer->Images().Item(1));
+        // The first new study's images cut; a Shift range of the large study selected.
+        const auto click = [](StudyForm *form, int index, int shift) {
+            const QPoint p = form->dcmViewer->TileRect(index).center();
+            form->dcmViewer_MouseDown(1, qint16(shift), p.x(), p.y());
+            if (form->dcmViewer->IsDragging())
+                form->dcmViewer->EndDragAt(form->dcmViewer, p.x(), p.y());
+        };
+        if (first) {
+            click(first, 1, 0);
+            click(first, 2, 2);
+            main->mnuCut_Click();
+        }
+        if (args.value(5) == QLatin1String("max"))
+            second->subWindow()->showMaximized();
+        // The windows take their sizes before the clicks.
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        click(second, 2, 0);
+        click(second, 5, 1);
+        click(second, 8, 2);
     }
 
     // Ends without the closing question (quit() would ask it).
