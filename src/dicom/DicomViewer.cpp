@@ -308,7 +308,7 @@ void DicomViewer::collectionChanged()
 struct DicomViewer::Grid {
     bool scrolls = false;
     int columns = 1;      // columns drawn
-    int rows = 1;         // rows of all slotCount
+    int rows = 1;         // rows of all slots
     int width = 0;        // width of the tile area (left of the scroll bar)
     int tileW = 1, tileH = 1;
     int contentHeight = 0; // of the rows that hold images
@@ -449,6 +449,7 @@ struct DicomViewer::TileBudget {
     QElapsedTimer clock;
     int made = 0;
     int deferred = 0; // tiles left for a later paint
+    int keep = 0;     // tile pictures kept: those of a screen, and a few screens more
     bool allows() const { return made < kPicturesPerPaint || clock.elapsed() < g_paintBudget.load(); }
 };
 
@@ -471,8 +472,7 @@ QPixmap DicomViewer::tilePicture(const ViewerImagePtr &image, const QSize &size,
         return {};
     }
     ++picturesMade_;
-    // Every tile on screen keeps its picture, and a few screens more.
-    pictures_->insert(serial, size, pic, tileRows_ * tileColumns_ + kSpareCacheSize);
+    pictures_->insert(serial, size, pic, budget.keep);
     return pic;
 }
 
@@ -603,12 +603,11 @@ void drawMark(QPainter &p, const QRect &cell, long colour)
 }
 } // namespace
 
-void DicomViewer::drawTile(QPainter &p, const ViewerImage &image, const QRect &cell, TileBudget &budget,
-                           const ViewerImagePtr &shared) const
+void DicomViewer::drawTile(QPainter &p, const ViewerImagePtr &image, const QRect &cell, TileBudget &budget) const
 {
     const QRect inner = cell.adjusted(kMargin, kMargin, -kMargin, -kMargin);
     const int deferredBefore = budget.deferred;
-    const QPixmap pic = inner.isValid() ? tilePicture(shared, inner.size(), budget) : QPixmap();
+    const QPixmap pic = inner.isValid() ? tilePicture(image, inner.size(), budget) : QPixmap();
     if (!pic.isNull()) {
         const QPoint at(inner.x() + (inner.width() - pic.width()) / 2, inner.y() + (inner.height() - pic.height()) / 2);
         p.drawPixmap(at, pic);
@@ -617,8 +616,8 @@ void DicomViewer::drawTile(QPainter &p, const ViewerImage &image, const QRect &c
         p.setPen(Qt::lightGray);
         p.drawText(inner, Qt::AlignCenter | Qt::TextWordWrap, CannotShowText());
     }
-    drawOverlays(p, image, cell);
-    if (image.BorderWidth() > 0) drawMark(p, cell, image.BorderColour());
+    drawOverlays(p, *image, cell);
+    if (image->BorderWidth() > 0) drawMark(p, cell, image->BorderColour());
 }
 
 void DicomViewer::paintEvent(QPaintEvent *e)
@@ -635,6 +634,10 @@ void DicomViewer::paintEvent(QPaintEvent *e)
     // Only the tiles that meet the exposed rectangle: a large study shows a few dozen of its
     // tiles, and a changed mark exposes one.
     const Grid g = grid();
+    // Every tile on screen keeps its picture, and a few screens more (paging, scrolling),
+    // however many images the viewer holds.
+    const int onScreen = g.scrolls ? g.columns * (height() / std::max(1, g.tileH) + 2) : tileRows_ * tileColumns_;
+    budget.keep = 3 * onScreen + kSpareCacheSize;
     const int slotCount = std::min(tileRows_ * tileColumns_, images_.Count() - firstShown_ + 1);
     const auto span = [](int from, int to, int step, int count) {
         step = std::max(1, step);
@@ -648,8 +651,7 @@ void DicomViewer::paintEvent(QPaintEvent *e)
             if (s >= slotCount) break;
             const QRect cell = cellRect(g, s);
             if (cell.isEmpty() || !cell.intersects(exposed)) continue;
-            const ViewerImagePtr &img = images_.images_.at(firstShown_ - 1 + s);
-            drawTile(p, *img, cell, budget, img);
+            drawTile(p, images_.images_.at(firstShown_ - 1 + s), cell, budget);
         }
     }
     // Tiles left for later: the next paint comes after the events that wait now.

@@ -249,8 +249,7 @@ private:
     QPixmap tilePicture(const ViewerImagePtr &image, const QSize &size, TileBudget &budget) const;
     QPixmap overlayPicture(const OverlayKey &key) const;
     int overlayLineHeight(const QString &family, int pixelSize) const;
-    void drawTile(QPainter &p, const ViewerImage &image, const QRect &cell, TileBudget &budget,
-                  const ViewerImagePtr &shared) const;
+    void drawTile(QPainter &p, const ViewerImagePtr &image, const QRect &cell, TileBudget &budget) const;
     void drawOverlays(QPainter &p, const ViewerImage &image, const QRect &cell) const;
     Grid grid() const;
     QRect cellRect(const Grid &g, int slot) const;

@@ -345,6 +345,28 @@ private slots:
         QCOMPARE(v.TileRect(6), QRect(250, 200, 250, 100));
     }
 
+    // Scrolling through a large study keeps the pictures of a few screens, not of every
+    // image it has shown.
+    void scrolledPicturesAreNotAllKept()
+    {
+        DicomViewer v;
+        v.resize(500, 300);
+        v.setMinimumTileSize(96);
+        v.setTileRows(3);
+        v.setTileColumns(134);
+        fill(v, 400);
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        auto *bar = v.findChild<QScrollBar *>();
+        QVERIFY(bar && bar->isVisible());
+        while (bar->value() < bar->maximum()) {
+            QTest::keyClick(&v, Qt::Key_PageDown);
+            v.grab(); // draws the tiles now in sight
+        }
+        QVERIFY(v.PicturesMade() >= 380); // nearly every image was on screen once
+        QVERIFY2(v.CachedRenderings() < 200, qPrintable(QString::number(v.CachedRenderings())));
+    }
+
     // Overlay labels: text in its colour, left or right, at its top, in tile-height units.
     void overlayLabels()
     {
