@@ -239,7 +239,10 @@ DicomViewer::DicomViewer(QWidget *parent) : QWidget(parent), pictures_(std::make
     scrollBar_->setObjectName(QStringLiteral("tileScrollBar"));
     scrollBar_->setFocusPolicy(Qt::NoFocus); // keys stay with the viewer
     scrollBar_->hide();
-    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] { update(); });
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this] {
+        update();
+        emit TilesMoved();
+    });
     gate_ = std::make_shared<ReceiveGate>();
     endTimer_ = new QTimer(this);
     endTimer_->setSingleShot(true);
@@ -342,6 +345,7 @@ void DicomViewer::resizeEvent(QResizeEvent *e)
 {
     if (e->size() != e->oldSize()) pictures_->clear();
     updateScrollBar();
+    emit TilesMoved();
 }
 
 DicomViewer::Grid DicomViewer::grid() const
@@ -434,7 +438,8 @@ QRect DicomViewer::TileRect(int index) const
 int DicomViewer::ImageIndexAt(int x, int y) const
 {
     const Grid g = grid();
-    if (x < 0 || y < 0 || x >= g.width || y >= height()) return 0;
+    if (x < 0 || x >= g.width) return 0;
+    if (g.scrolls ? (y + g.offset < 0 || y + g.offset >= g.rows * g.tileH) : (y < 0 || y >= height())) return 0;
     const int c = std::min(x / std::max(1, g.tileW), g.columns - 1);
     const int r = std::min((y + g.offset) / std::max(1, g.tileH), g.rows - 1);
     const int slot = r * g.columns + c;

@@ -104,7 +104,8 @@ public:
     ImageCollection &Images() { return images_; }
     const ImageCollection &Images() const { return images_; }
 
-    // Index of the image whose tile holds the point (x, y), 0 for none.
+    // Index of the image whose tile holds the point (x, y), 0 for none. When the viewer
+    // scrolls, a point above or below the widget names the tile scrolled out of sight there.
     int ImageIndexAt(int x, int y) const;
     // The tile rectangle of image `index` in widget coordinates (empty when it has no tile);
     // a tile scrolled out of sight lies outside rect(). For tests and drawing.
@@ -196,6 +197,9 @@ signals:
     void DragDrop(DicomViewer *source, int x, int y);
     // The image collection changed (added, inserted, removed, cleared).
     void ImagesChanged();
+    // The tiles moved on the widget without the collection changing: the viewer scrolled
+    // or was resized. A point kept from an earlier event may now lie on another image.
+    void TilesMoved();
     // One received object, on the user-interface thread, one at a time (never nested).
     // When the handler leaves `add` true the viewer puts the image into Images(), in
     // order of series and instance number among the images of the transfer.

@@ -25,8 +25,10 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class DicomViewer;
+class ViewerImage;
 class QGroupBox;
 class QMdiSubWindow;
 
@@ -182,6 +184,7 @@ protected:
 
 private:
     void connectMouse();
+    void followLastPoint();
     void buildFields();
     TextBox *addField(const char *name, int row, int left, int width, int maxLength);
     void addLabel(int index, const char *caption, QWidget *field);
@@ -189,4 +192,7 @@ private:
     Design design_;
     QString tag_;
     std::array<QWidget *, 11> labelled_{};
+    // The image under the last mouse-down in this window's viewer, so that the point kept
+    // for the Image menu goes on naming it when the viewer scrolls or is resized.
+    std::weak_ptr<ViewerImage> lastPressed_;
 };

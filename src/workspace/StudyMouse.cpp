@@ -324,6 +324,25 @@ void StudyForm::connectMouse() {
             [this](int keyCode, int shift) { dcmViewer_KeyDown(qint16(keyCode), qint16(shift)); });
     connect(dcmViewer, &DicomViewer::DragDrop, this,
             [this](DicomViewer *source, int x, int y) { dcmViewer_DragDrop(source, x, y); });
+    connect(dcmViewer, &DicomViewer::TilesMoved, this, &StudyForm::followLastPoint);
+}
+
+// The menu-bar Image menu and the Change dialog act on the image at the last mouse-down
+// point. When the clicked image's tile moved (scrolled, resized), the point moves with it,
+// so that they do not act on an image the operator did not click.
+void StudyForm::followLastPoint() {
+    mnuMain::AppState &s = mnuMain::State();
+    const ViewerImagePtr image = lastPressed_.lock();
+    if (s.ActiveViewer != dcmViewer || !image)
+        return;
+    const int index = dcmViewer->Images().IndexOf(image);
+    if (index == 0 || dcmViewer->ImageIndexAt(s.LastMouseX, s.LastMouseY) == index)
+        return;
+    const QRect tile = dcmViewer->TileRect(index);
+    if (tile.isEmpty())
+        return;
+    s.LastMouseX = tile.center().x();
+    s.LastMouseY = tile.center().y();
 }
 
 void StudyForm::dcmViewer_MouseDown(qint16 Button, qint16 Shift, qint32 x, qint32 y) {
@@ -332,6 +351,8 @@ void StudyForm::dcmViewer_MouseDown(qint16 Button, qint16 Shift, qint32 x, qint3
     s.ActiveViewer = dcmViewer;
     s.LastMouseX = x;
     s.LastMouseY = y;
+    const int index = dcmViewer->ImageIndexAt(x, y);
+    lastPressed_ = index > 0 ? dcmViewer->Images().Item(index) : ViewerImagePtr();
     mnuMain::Drag(dcmViewer, this, x, y, Button, Shift);
 }
 

@@ -76,6 +76,30 @@ private slots:
         QVERIFY(ws->boxes.calls.isEmpty());
     }
 
+    // The menu-bar Image menu acts on the image last clicked, also after the viewer was
+    // scrolled or resized and another image lies under the point of that click.
+    void imageMenuKeepsTheClickedImageWhenTilesMove() {
+        DicomViewer *v = bigViewer();
+        const QPoint p5 = Workspace::pointOn(v, 5);
+        QTest::mouseClick(v, Qt::LeftButton, {}, p5);
+        const QString clicked = QString(4, QLatin1Char('.')) + QLatin1Char('R') + QString(395, QLatin1Char('.'));
+        QCOMPARE(marks(v), clicked);
+        Workspace::wheel(v, 2);
+        QVERIFY(v->ImageIndexAt(p5.x(), p5.y()) != 5); // another image under the old point
+        const int popups = ws->popups;
+        emit ws->main->mnuImage2->aboutToShow();
+        QCOMPARE(marks(v), clicked);
+        QVERIFY(ws->main->mnuChange2->isEnabled());
+        QCOMPARE(ws->popups, popups);
+        QCOMPARE(v->ImageIndexAt(mnuMain::State().LastMouseX, mnuMain::State().LastMouseY), 5);
+
+        ws->a->subWindow()->showNormal(); // fewer columns: the tiles flow anew
+        QCoreApplication::processEvents();
+        QCOMPARE(v->ImageIndexAt(mnuMain::State().LastMouseX, mnuMain::State().LastMouseY), 5);
+        emit ws->main->mnuImage2->aboutToShow();
+        QCOMPARE(marks(v), clicked);
+    }
+
     // A range made across scrolled pages is dragged by its last image and dropped onto
     // another window; then an image far down the grown window is dragged back.
     void dragAndDropReachImagesOutOfSight() {
