@@ -365,8 +365,9 @@ DicomViewer::Grid DicomViewer::grid() const
         // Rows at least the minimum high, but never higher than the viewer, so that a whole
         // tile can be seen.
         g.tileH = std::max({1, std::min(minimumTile_, height()), height() / tileRows_});
-        // Tiles about as wide as high: most images are square.
-        g.columns = std::clamp(g.width / g.tileH, 1, tileColumns_);
+        // Tiles about as wide as high (most images are square), and never narrower than the
+        // minimum, even in a viewer lower than that.
+        g.columns = std::clamp(g.width / std::max(g.tileH, minimumTile_), 1, tileColumns_);
         g.tileW = g.width / g.columns;
         g.rows = (slotCount + g.columns - 1) / g.columns;
         g.contentHeight = std::max(1, (shown + g.columns - 1) / g.columns) * g.tileH;
