@@ -287,6 +287,13 @@ void Guard(QLineEdit *field, const QString &vr, const QString &vm, int maxLength
     guardWith(field, maxLength, std::move(fieldName), [vr, vm](const QString &text) { return Breach(text, vr, vm, false); });
 }
 
+void GuardElementValue(QLineEdit *field, std::function<ElementType()> type, std::function<QString()> fieldName) {
+    guardWith(field, 0, std::move(fieldName), [type = std::move(type)](const QString &text) {
+        const ElementType now = type();
+        return now.vr.isEmpty() ? QString() : Breach(text, now.vr, now.vm, false);
+    });
+}
+
 void GuardStudyFields(StudyForm *form) {
     const QPointer<StudyForm> window(form);
     const auto name = [window](int index) { return window ? labelOf(window, index) : QString(); };

@@ -48,6 +48,10 @@ int MaxLength(const QString &vr);
 // fieldName gives the field's name as it is labelled at the time.
 void Guard(QLineEdit *field, const QString &vr, const QString &vm, int maxLength, std::function<QString()> fieldName);
 
+// The same for a value whose element is given by other fields: `type` names it at the time
+// (an empty VR: not yet known, nothing is refused).
+void GuardElementValue(QLineEdit *field, std::function<ElementType()> type, std::function<QString()> fieldName);
+
 // Guards the fields of a study window and tells the operator about a typed birth date that
 // was refused.
 void GuardStudyFields(StudyForm *form);

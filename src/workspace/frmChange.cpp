@@ -99,6 +99,22 @@ void frmChange::buildControls() {
     setTabOrder(cmdCancel, chkType);
     txtEntry[1]->setFocus();
 
+    // The value keeps to the type of the element that group, element and VR name.
+    FieldRules::GuardElementValue(
+        txtEntry[3],
+        [this]() -> FieldRules::ElementType {
+            try {
+                const long group = static_cast<quint32>(HexToLong(txtEntry[1]->text()));
+                const long element = static_cast<quint32>(HexToLong(txtEntry[2]->text()));
+                if (group > 0xFFFF || element > 0xFFFF)
+                    return {};
+                return FieldRules::TypeOf(group, element, chkType->isChecked() ? txtEntry[4]->text() : QString());
+            } catch (const AppError &) {
+                return {};
+            }
+        },
+        [this] { return lblValue->text().remove(QLatin1Char(':')).trimmed(); });
+
     connect(cmdOK, &QPushButton::clicked, this, &frmChange::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmChange::cmdCancel_Click);
 }

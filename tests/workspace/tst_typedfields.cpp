@@ -429,7 +429,9 @@ private slots:
         const long g = group.toLong(nullptr, 16);
         const long e = element.toLong(nullptr, 16);
         const QString before = image->Attributes().Item(g, e).ValueText(true);
-        for (const auto &[index, text] : {std::pair{1, group}, {2, element}, {3, value}, {4, vr}}) {
+        // The value first: before group and element name the element, nothing is refused
+        // while typing, so OK sees what was typed.
+        for (const auto &[index, text] : {std::pair{3, value}, {1, group}, {2, element}, {4, vr}}) {
             clickInto(dialog.txtEntry[size_t(index)]);
             QTest::keyClicks(QApplication::focusWidget(), text);
         }
@@ -447,6 +449,28 @@ private slots:
         QVERIFY2(message.startsWith(QStringLiteral("Value: ")), qPrintable(message));
         QVERIFY2(message.contains(rule), qPrintable(message));
         QCOMPARE(image->Attributes().Item(g, e).ValueText(true), before);
+    }
+
+    // Once group and element name the element, a value pasted into the value field that
+    // breaks its type is refused, naming the field.
+    void changeValueFieldRefusesAPasteThatBreaksTheType() {
+        ws->open(1, 0, 0);
+        const QPoint p = Workspace::pointOn(ws->original->dcmViewer, 1);
+        frmChange dialog(ws->main, ws->original->dcmViewer, p.x(), p.y());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        for (const auto &[index, text] : {std::pair{1, QStringLiteral("10")}, {2, QStringLiteral("20")}}) {
+            clickInto(dialog.txtEntry[size_t(index)]);
+            QTest::keyClicks(QApplication::focusWidget(), text);
+        }
+        clickInto(dialog.txtEntry[3]);
+        QGuiApplication::clipboard()->setText(QStringLiteral("ID-1\\ID-2"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog.txtEntry[3]->text(), QString());
+        QCOMPARE(ws->boxes.calls.size(), 1);
+        QVERIFY2(ws->boxes.calls.first().prompt.startsWith(QStringLiteral("Value: ")), qPrintable(ws->boxes.calls.first().prompt));
+        QVERIFY(ws->boxes.calls.first().prompt.contains(QStringLiteral("single value")));
     }
 };
 
