@@ -13,7 +13,6 @@
 #include <dcmtk/dcmdata/dctk.h>
 
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
