@@ -518,6 +518,8 @@ DcmElement *findElement(const DataSetState &s, long g, long e)
 
 } // namespace
 
+QString Dicom::TextAsWritten(const QString &text, DcmEVR vr) { return valueToText(QVariant(text), vr); }
+
 // ---- AttributeItem -------------------------------------------------------------------
 
 QVariant AttributeItem::Value() const

@@ -28,6 +28,9 @@ std::shared_ptr<DataSetState> newState(std::shared_ptr<DcmItem> item, const QStr
 QString characterSet(const DataSetState &s);
 QString decodeText(const QByteArray &raw, const QString &charset);
 bool charsetAffected(DcmEVR vr);
+// A text as Add writes it for the VR (a date typed as YYYY-MM-DD, a time as HH:MM:SS, in
+// the DICOM form), so it can be checked before it is written.
+QString TextAsWritten(const QString &text, DcmEVR vr);
 // Converts every text of the item (and nested items without their own (0008,0005)) from
 // one character set to another. Raises when a text cannot be written in the target.
 void recodeItem(DcmItem *item, const QString &from, const QString &to);

@@ -8,6 +8,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 bool isSeparator(QChar c) {
@@ -74,9 +75,15 @@ DatePicker::DatePicker(QWidget *parent)
     setFocusProxy(edit_);
     connect(check_, &QCheckBox::toggled, this, [this](bool on) {
         edit_->setEnabled(on);
+        if (!on)
+            setRefused(false);
         emitIfChanged();
     });
-    connect(edit_, &QDateEdit::dateChanged, this, [this] { emitIfChanged(); });
+    connect(edit_, &QDateEdit::dateChanged, this, [this] {
+        if (!reverting_)
+            setRefused(false);
+        emitIfChanged();
+    });
     last_ = Value();
 }
 
@@ -88,6 +95,7 @@ void DatePicker::setValue(const QVariant &value) {
         date = value.toDate();
     else if (value.typeId() == QMetaType::QDateTime)
         date = value.toDateTime().date();
+    setRefused(false);
     if (date.isValid() && date >= edit_->minimumDate() && date <= edit_->maximumDate()) {
         {
             const QSignalBlocker block(this);
@@ -125,9 +133,20 @@ int DatePicker::sectionKind(int index) const {
     }
 }
 
+void DatePicker::setRefused(bool on) {
+    if (refused_ == on)
+        return;
+    refused_ = on;
+    QPalette palette = edit_->palette();
+    palette.setColor(QPalette::Base, on ? QColor(255, 0, 0) : this->palette().color(QPalette::Base));
+    edit_->setPalette(palette);
+}
+
 void DatePicker::startTyping() {
     typing_ = true;
     sectionJustFull_ = false;
+    typedSomething_ = false;
+    beforeTyping_ = edit_->date();
     buffer_.clear();
     section_ = std::clamp(edit_->currentSectionIndex(), 0, edit_->sectionCount() - 1);
     const QDate shown = edit_->date();
@@ -139,15 +158,45 @@ void DatePicker::startTyping() {
 void DatePicker::stopTyping() {
     if (typing_ && !buffer_.isEmpty())
         endSection();
+    if (typing_ && typedSomething_)
+        judgeTypedDate();
     typing_ = false;
     buffer_.clear();
+}
+
+void DatePicker::judgeTypedDate() {
+    typedSomething_ = false;
+    const QDate typed(parts_[2], parts_[1], parts_[0]);
+    std::optional<Refusal> why;
+    if (!typed.isValid() || typed < edit_->minimumDate() || typed > edit_->maximumDate())
+        why = Refusal::NoSuchDate;
+    else if (refusesAfterToday_ && typed > QDate::currentDate())
+        why = Refusal::AfterToday;
+    if (!why) {
+        edit_->setDate(typed);
+        setRefused(false);
+        return;
+    }
+    // The text as the operator typed it, in the field's own format.
+    QString text = edit_->displayFormat();
+    text.replace(QLatin1String("yyyy"), QStringLiteral("%1").arg(parts_[2], 4, 10, QLatin1Char('0')));
+    text.replace(QLatin1String("MM"), QStringLiteral("%1").arg(parts_[1], 2, 10, QLatin1Char('0')));
+    text.replace(QLatin1String("dd"), QStringLiteral("%1").arg(parts_[0], 2, 10, QLatin1Char('0')));
+    reverting_ = true;
+    edit_->setDate(beforeTyping_);
+    reverting_ = false;
+    setRefused(true);
+    emit EntryRefused(text, *why);
 }
 
 // Takes the digits typed into the current section and moves on to the next one. The date is
 // shown as soon as day, month and year form a date that exists.
 void DatePicker::endSection() {
     const int kind = sectionKind(section_);
+    const bool lastSection = section_ + 1 >= edit_->sectionCount();
+    const bool hadDigits = !buffer_.isEmpty();
     if (!buffer_.isEmpty()) {
+        typedSomething_ = true;
         int value = buffer_.toInt();
         if (kind == 2 && buffer_.size() <= 2) {
             // A two-digit year: the last hundred years up to this one.
@@ -166,6 +215,11 @@ void DatePicker::endSection() {
         ++section_;
     edit_->setCurrentSectionIndex(section_);
     sectionJustFull_ = false;
+    // The last section ends the date: it is taken, or refused, as a whole.
+    if (lastSection && hadDigits) {
+        judgeTypedDate();
+        typing_ = false;
+    }
 }
 
 bool DatePicker::typeDigit(int digit) {
@@ -199,17 +253,18 @@ void DatePicker::typeSeparator() {
 
 bool DatePicker::eventFilter(QObject *watched, QEvent *event) {
     if (watched != edit_) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            typing_ = false;
-            buffer_.clear();
-        }
+        // A click ends the typing as leaving the field does: what was typed is judged.
+        if (event->type() == QEvent::MouseButtonPress)
+            stopTyping();
         return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {
     case QEvent::FocusIn:
-    case QEvent::MouseButtonPress:
         typing_ = false;
         buffer_.clear();
+        break;
+    case QEvent::MouseButtonPress:
+        stopTyping();
         break;
     case QEvent::FocusOut:
         stopTyping();

@@ -8,6 +8,7 @@
 #include "frame/mnuMain.h"
 #include "platform/KeyFilter.h"
 #include "platform/Twips.h"
+#include "workspace/FieldRules.h"
 #include "workspace/StudyOps.h"
 
 #include <QCloseEvent>
@@ -205,6 +206,9 @@ void StudyForm::buildFields() {
     // Select the whole text when these fields get the focus (not the middle name).
     for (QLineEdit *field : {txtStudyDate, txtPatID, txtPatName, txtPatSurename, txtAccNum, txtStuDesc, txtComment, txtSex})
         field->installEventFilter(this);
+
+    // What the fields take follows the DICOM types of the elements they are written into.
+    FieldRules::GuardStudyFields(this);
 }
 
 void StudyForm::fitLabels() {

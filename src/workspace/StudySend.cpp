@@ -9,6 +9,7 @@
 #include "platform/AppError.h"
 #include "platform/MessageBox.h"
 #include "platform/Twips.h"
+#include "workspace/FieldRules.h"
 #include "workspace/StudyOps.h"
 #include "workspace/StudyRetire.h"
 #include "workspace/frmOriginal.h"
@@ -516,23 +517,32 @@ bool SendStudy(StudyForm *frm) {
             stateBar(false, QString(), frm);
             // The message names the fields still empty, by their labels in the window.
             QStringList empty;
-            const auto label = [frm](int index) {
+            QWidget *firstEmpty = nullptr;
+            const auto label = [frm, &firstEmpty](int index, QWidget *field) {
+                if (!firstEmpty)
+                    firstEmpty = field;
                 return frm->lblStudy[size_t(index)]->text().remove(QLatin1Char(':')).trimmed();
             };
             if (frm->txtPatSurename->text().isEmpty())
-                empty << label(4);
+                empty << label(4, frm->txtPatSurename);
             if (frm->txtSex->text().isEmpty())
-                empty << label(5);
+                empty << label(5, frm->txtSex);
             if (frm->txtPatID->text().isEmpty())
-                empty << label(1);
+                empty << label(1, frm->txtPatID);
             if (frm->dtpBirth->isNull())
-                empty << label(2);
+                empty << label(2, frm->dtpBirth);
             MsgBox(s.MsgText[8] + QStringLiteral("\r\n\r\n") + empty.join(QStringLiteral(", ")), MsgBoxStyle::vbCritical,
                    QStringLiteral("Vantrel"));
+            // The operator is taken to the first field the message names.
+            FieldRules::FocusField(firstEmpty);
             return false;
         }
         if (frm->dcmViewer->Images().Count() == 0) {
             MsgBox(s.MsgText[7], MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
+            stateBar(false, QString(), frm);
+            return false;
+        }
+        if (!FieldRules::CheckStudyFields(frm)) {
             stateBar(false, QString(), frm);
             return false;
         }

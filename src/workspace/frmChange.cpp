@@ -4,6 +4,7 @@
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/Twips.h"
+#include "workspace/FieldRules.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -98,6 +99,22 @@ void frmChange::buildControls() {
     setTabOrder(cmdCancel, chkType);
     txtEntry[1]->setFocus();
 
+    // The value keeps to the type of the element that group, element and VR name.
+    FieldRules::GuardElementValue(
+        txtEntry[3],
+        [this]() -> FieldRules::ElementType {
+            try {
+                const long group = static_cast<quint32>(HexToLong(txtEntry[1]->text()));
+                const long element = static_cast<quint32>(HexToLong(txtEntry[2]->text()));
+                if (group > 0xFFFF || element > 0xFFFF)
+                    return {};
+                return FieldRules::TypeOf(group, element, chkType->isChecked() ? txtEntry[4]->text() : QString());
+            } catch (const AppError &) {
+                return {};
+            }
+        },
+        [this] { return lblValue->text().remove(QLatin1Char(':')).trimmed(); });
+
     connect(cmdOK, &QPushButton::clicked, this, &frmChange::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmChange::cmdCancel_Click);
 }
@@ -138,6 +155,13 @@ void frmChange::cmdOK_Click() {
         const long group = static_cast<quint32>(HexToLong(txtEntry[1]->text()));
         const long element = static_cast<quint32>(HexToLong(txtEntry[2]->text()));
         refuseUnsafeElement(group, element);
+        // The value must suit the element's type: its length, characters, number of values
+        // and, for dates, times, numbers and UIDs, its form.
+        const QString vr = chkType->isChecked() ? txtEntry[4]->text() : QString();
+        if (const QString rule = FieldRules::ElementBreach(group, element, vr, txtEntry[3]->text()); !rule.isEmpty()) {
+            FieldRules::ShowBreach(txtEntry[3], lblValue->text().remove(QLatin1Char(':')).trimmed(), rule, false);
+            return;
+        }
         AttributeCollection attributes = target_->Attributes();
         if (chkType->isChecked())
             attributes.AddWithVR(group, element, txtEntry[4]->text(), txtEntry[3]->text());

@@ -4,6 +4,7 @@
 #include "frame/mnuMain.h"
 #include "platform/AppError.h"
 #include "platform/Twips.h"
+#include "workspace/FieldRules.h"
 #include "workspace/frmOriginal.h"
 
 #include <QKeyEvent>
@@ -36,6 +37,8 @@ DicomViewer &viewerOf(const QPointer<frmOriginal> &original) {
         throw AppError(91, QStringLiteral("The original-study window is not open"));
     return *original->dcmViewer;
 }
+
+QString rowVR(int k) { return k == kSymptomRow ? QStringLiteral("LO") : QString(); }
 
 // The element's value as one text; several values are joined by "\".
 QString rowText(const ViewerImagePtr &image, int k) {
@@ -104,6 +107,15 @@ void frmMore::buildControls() {
     place(cmdCancel, 3870, 2565, 1005, 375);
     setTabOrder(txtMore[5], cmdSave);
     setTabOrder(cmdSave, cmdCancel);
+
+    // Each text keeps to the DICOM type of its element; typing stops at the length of a
+    // single value.
+    for (int k = 0; k < 6; ++k) {
+        const auto i = static_cast<size_t>(k);
+        const FieldRules::ElementType type = FieldRules::TypeOf(8, kElements[i], rowVR(k));
+        const int max = type.vm == QLatin1String("1") ? FieldRules::MaxLength(type.vr) : 0;
+        FieldRules::Guard(txtMore[i], type.vr, type.vm, max, [box = chkMore[i]] { return box->text().remove(QLatin1Char('&')); });
+    }
 
     connect(cmdSave, &QPushButton::clicked, this, &frmMore::cmdSave_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmMore::cmdCancel_Click);
@@ -184,6 +196,17 @@ void frmMore::chkMore_Click(int Index) {
 }
 
 void frmMore::cmdSave_Click() {
+    // Nothing is written while a chosen row breaks the rules of its element's type.
+    for (int k = 0; k < 6; ++k) {
+        const auto i = static_cast<size_t>(k);
+        if (!chkMore[i]->isChecked())
+            continue;
+        const QString rule = FieldRules::ElementBreach(8, kElements[i], rowVR(k), txtMore[i]->text());
+        if (!rule.isEmpty()) {
+            FieldRules::ShowBreach(txtMore[i], chkMore[i]->text().remove(QLatin1Char('&')), rule, false);
+            return;
+        }
+    }
     int count = 0;
     resumeNext(kSaveWhere, [&] { count = viewerOf(original_).Images().Count(); });
     for (int n = 1; n <= count; ++n) {
@@ -195,7 +218,7 @@ void frmMore::cmdSave_Click() {
             resumeNext(kSaveWhere, [&] {
                 AttributeCollection attributes = viewerOf(original_).Images().Item(n)->Attributes();
                 if (k == kSymptomRow)
-                    attributes.AddWithVR(8, kElements[i], QStringLiteral("LO"), text);
+                    attributes.AddWithVR(8, kElements[i], rowVR(k), text);
                 else
                     attributes.Add(8, kElements[i], text);
             });

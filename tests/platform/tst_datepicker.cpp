@@ -142,6 +142,53 @@ private slots:
         }
     }
 
+    // A typed date that does not exist, or one after today where the field refuses such
+    // dates, is never taken as another date: the date before comes back, marked, and the
+    // owner is told what was typed. The mark goes with the next date taken.
+    void refusedTypedDates_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("noFuture");
+        QTest::addColumn<QString>("shown"); // what EntryRefused names
+        QTest::addColumn<int>("why");
+        const int nextYear = QDate::currentDate().year() + 1;
+        QTest::newRow("31 February") << "31.02.1962" << false << "31.02.1962" << int(DatePicker::Refusal::NoSuchDate);
+        QTest::newRow("day only, 31 into February") << "31\t" << false << "31.02.2023" << int(DatePicker::Refusal::NoSuchDate);
+        QTest::newRow("month 13, digits only") << "15131970" << false << "15.13.1970" << int(DatePicker::Refusal::NoSuchDate);
+        QTest::newRow("after today") << QStringLiteral("01.06.%1").arg(nextYear) << true
+                                     << QStringLiteral("01.06.%1").arg(nextYear) << int(DatePicker::Refusal::AfterToday);
+    }
+    void refusedTypedDates() {
+        QFETCH(QString, typed);
+        QFETCH(bool, noFuture);
+        QFETCH(QString, shown);
+        QFETCH(int, why);
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        DatePicker d;
+        QLocale::setDefault(QLocale::c());
+        d.setRefusesDatesAfterToday(noFuture);
+        const QDate start(2023, 2, 14);
+        d.setValue(start);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        QSignalSpy refused(&d, &DatePicker::EntryRefused);
+        auto *text = d.dateEdit()->findChild<QLineEdit *>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(text->contentsRect().left() + 4, text->height() / 2));
+        QCOMPARE(QApplication::focusWidget(), d.dateEdit());
+        const bool leaves = typed.endsWith(QLatin1Char('\t'));
+        QTest::keyClicks(QApplication::focusWidget(), QString(typed).remove(QLatin1Char('\t')));
+        if (leaves)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(d.Value(), QVariant(start));
+        QVERIFY(d.HoldsRefusedEntry());
+        QCOMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().at(0).toString(), shown);
+        QCOMPARE(int(refused.first().at(1).value<DatePicker::Refusal>()), why);
+        // The next date taken ends the mark.
+        d.setValue(QDate(1970, 1, 2));
+        QVERIFY(!d.HoldsRefusedEntry());
+        QCOMPARE(refused.count(), 1);
+    }
+
     // A click on the year places the typing there.
     void typingStartsAtTheClickedSection() {
         QLocale::setDefault(QLocale(QStringLiteral("de_DE")));

@@ -379,6 +379,26 @@ private slots:
             QVERIFY(!sqlServerEvents().contains(QStringLiteral("exec ") + mnuMain::RetireStatement(study.studyUID)));
         }
     }
+    // Update Study refuses a field value that breaks its DICOM type, naming the field: nothing
+    // is stored and the original is not retired.
+    void updateStudyRefusesAValueThatBreaksItsType() {
+        frmOriginal *form = original(study.studyUID, {0, 1});
+        form->txtAccNum->setText(QString(17, QLatin1Char('1')));
+        const int archived = session->archiveInstanceCount();
+
+        form->cmdSend->click();
+
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().style, MsgBoxStyle::vbCritical);
+        const QString field = form->lblStudy[7]->text().remove(QLatin1Char(':')).trimmed();
+        QVERIFY2(session->boxes.calls.first().prompt.startsWith(field + QStringLiteral(": ")),
+                 qPrintable(session->boxes.calls.first().prompt));
+        QCOMPARE(session->archiveInstanceCount(), archived);
+        QCOMPARE(statusOf(study.studyUID), 0);
+        QCOMPARE(form->Tag(), QString());
+        QCOMPARE(form->txtStudyDate->Tag(), study.studyUID);
+    }
+
     // ---- nothing moves while network work runs -------------------------------------------
 
     // While a study is sent, neither Paste from the menu bar nor a drop moves images into the

@@ -13,6 +13,8 @@
 #include "workspace/frmOriginal.h"
 #include "workspace/frmStudy.h"
 
+#include <QDateEdit>
+#include <QMdiArea>
 #include <QMenu>
 #include <QTimer>
 #include <QtTest>
@@ -213,6 +215,60 @@ private slots:
         QCOMPARE(form->Tag(), QString());
         QCOMPARE(session->archiveInstanceCount(), archived);
         QCOMPARE(session->main->StatusText(), state().StatebarText[7]);
+    }
+
+    // What reaches the archive is what the operator typed: a multi-valued ID and a birth date
+    // that does not exist are refused before anything is sent, a typed valid date arrives as
+    // typed.
+    void typedValuesReachTheArchiveOnlyAsTyped() {
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0});
+        fill(form);
+        session->main->mdiArea->setActiveSubWindow(form->subWindow());
+        QVERIFY(QTest::qWaitForWindowActive(session->main));
+        const int archived = session->archiveInstanceCount();
+
+        form->txtPatID->setText(QStringLiteral("..\\..\\x"));
+        QTest::mouseClick(form->cmdSend, Qt::LeftButton, {}, form->cmdSend->rect().center());
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QVERIFY(session->boxes.calls.first().prompt.startsWith(form->lblStudy[1]->text().remove(QLatin1Char(':')).trimmed()));
+        QCOMPARE(session->archiveInstanceCount(), archived);
+        form->txtPatID->setText(QStringLiteral("VT-9001"));
+
+        // The operator clicks on the birth date's day and types.
+        QDateEdit *edit = form->dtpBirth->dateEdit();
+        auto *text = edit->findChild<QLineEdit *>();
+        const int day = int(edit->displayFormat().indexOf(QLatin1String("dd")));
+        const QPoint onDay(text->contentsRect().left() + 2 + text->fontMetrics().horizontalAdvance(edit->text().left(day + 1)),
+                           text->height() / 2);
+        const auto typeDate = [&](int d, int m, int y) {
+            QString keys = edit->displayFormat();
+            keys.replace(QLatin1String("yyyy"), QString::number(y))
+                .replace(QLatin1String("MM"), QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0')))
+                .replace(QLatin1String("dd"), QStringLiteral("%1").arg(d, 2, 10, QLatin1Char('0')));
+            QTest::mouseClick(text, Qt::LeftButton, {}, onDay);
+            QCOMPARE(edit->currentSection(), QDateTimeEdit::DaySection);
+            QTest::keyClicks(QApplication::focusWidget(), keys);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCoreApplication::processEvents();
+        };
+        session->boxes.calls.clear();
+        typeDate(31, 2, 1962);
+        QCOMPARE(form->dtpBirth->Value(), QVariant(QDate(1961, 4, 12)));
+        QTest::mouseClick(form->cmdSend, Qt::LeftButton, {}, form->cmdSend->rect().center());
+        QCOMPARE(session->boxes.calls.size(), 2); // the refused date, then the refused send
+        QCOMPARE(session->boxes.calls.last().style, MsgBoxStyle::vbCritical);
+        QCOMPARE(session->archiveInstanceCount(), archived);
+        QVERIFY(form->Tag().isEmpty());
+
+        session->boxes.calls.clear();
+        typeDate(3, 11, 1962);
+        QTest::mouseClick(form->cmdSend, Qt::LeftButton, {}, form->cmdSend->rect().center());
+        QCOMPARE(session->boxes.calls.size(), 1);
+        QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
+        const QJsonObject tags = session->archive.tagsOfInstance(form->dcmViewer->Images().Item(1)->InstanceUID().toString());
+        QCOMPARE(tags.value("PatientBirthDate").toString(), QStringLiteral("19621103"));
+        QCOMPARE(tags.value("PatientID").toString(), QStringLiteral("VT-9001"));
     }
 
     // ---- new UIDs, fields and the archive's view -----------------------------------------
