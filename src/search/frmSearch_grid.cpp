@@ -175,7 +175,7 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
         mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("grid1_DblClick"));
         stateBar(false, QString(), this);
         endFailedRetrieve(loadedHere, moveRan);
-        MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(e.number(), e.description()), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
     }
 }

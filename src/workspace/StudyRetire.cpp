@@ -145,7 +145,7 @@ void RetireStudy(const QString &studyUID, QWidget *statusWindow) {
         });
         if (counted && updated == 0)
             throw AppError(ErrorNumber::DatabaseError,
-                           QStringLiteral("No server of \"%1\" holds the study %2; nothing was retired.")
+                           label("Retire_NoServerHolds", "No server of \"%1\" holds the study %2: nothing was retired.")
                                    .arg(s.SQLServerIPs, studyUID) +
                                QStringLiteral("\r\n") + outcome.join(QStringLiteral("\r\n")));
         return;
@@ -269,7 +269,7 @@ bool frmOriginal::HideStudy() {
         closeSqlConn();
         stateBar(false, QString(), this);
         const auto [number, description] = errorParts(e);
-        MsgBox(s.MsgText[15] + QStringLiteral("\r\n") + QString::number(number) + QStringLiteral(" - ") + description,
+        MsgBox(s.MsgText[15] + QStringLiteral("\r\n") + mnuMain::ErrorBoxText(number, description),
                MsgBoxStyle::vbCritical);
         mnuError::WriteErrorLog(description, number, QStringLiteral("frmOriginal"), QStringLiteral("SendToBIN"));
         return false;
@@ -343,7 +343,7 @@ void frmOriginal::cmdSend_Click() {
                                                       "the study again.")
                                .arg(storedStudy_, oldStudy);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("cmdSend_click"));
-        MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(number, description), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
         stateBar(false, QString(), this);
         return;

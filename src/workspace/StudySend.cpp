@@ -579,8 +579,9 @@ bool SendStudy(StudyForm *frm) {
         const long answer = s.DicomGlobalObj->VerifyNode(host, port, s.LocalAET, calledAE);
         if (answer != 0)
             throw AppError(ErrorNumber::DicomError,
-                           QStringLiteral("The DICOM node %1 at %2:%3 does not answer (verification result %4). "
-                                          "Nothing was sent.")
+                           mnuMain::LabelText(QStringLiteral("Send_NoAnswer"),
+                                              QStringLiteral("The DICOM node %1 at %2:%3 does not answer (verification "
+                                                             "result %4). Nothing was sent."))
                                .arg(calledAE, host)
                                .arg(port)
                                .arg(answer));
@@ -697,7 +698,7 @@ bool SendStudy(StudyForm *frm) {
             window->dcmViewer->setRedrawEnabled(*redrawBefore);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("SendStudy"));
         stateBar(false, QString(), window);
-        MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(number, description), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
         return false;
     }
