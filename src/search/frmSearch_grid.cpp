@@ -107,7 +107,8 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
         query.setMoveDestination(s.LocalAET);
         query.setStudyUIDKey(grid1->CellTextAt(row, 1));
         if (!isStudyUid(query.StudyUIDKey()))
-            throw AppError(5, QStringLiteral("The chosen row holds no valid Study Instance UID"));
+            throw AppError(5, mnuMain::LabelText(QStringLiteral("Err_RowWithoutStudy"),
+                                                 QStringLiteral("The chosen row holds no valid Study Instance UID")));
 
         loadedHere = frmOriginal::Instance() == nullptr;
         frmOriginal *original = frmOriginal::Load();

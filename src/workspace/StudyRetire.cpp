@@ -58,7 +58,8 @@ void closeSqlConn() {
 void requireStudyUID(const QString &uid) {
     static const QRegularExpression valid(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
     if (uid.isEmpty() || uid.size() > 64 || !valid.match(uid).hasMatch())
-        throw AppError(5, QStringLiteral("The original study has no valid Study Instance UID (\"%1\")").arg(uid));
+        throw AppError(5, mnuMain::LabelText(QStringLiteral("Err_OriginalWithoutStudyUID"),
+                                             QStringLiteral("The original study has no valid Study Instance UID (\"%1\")"), {uid}));
 }
 
 // Runs `work` for each server of SQLServerIPs in list order, each off the user-interface

@@ -484,7 +484,9 @@ QString StudyDateValue(const QString &text) {
         if (d.isValid())
             return d.toString(QStringLiteral("yyyyMMdd"));
     }
-    throw AppError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch: the study date \"%1\" is not a date").arg(t));
+    throw AppError(ErrorNumber::TypeMismatch,
+                   mnuMain::LabelText(QStringLiteral("Err_StudyDateNoDate"),
+                                      QStringLiteral("Type mismatch: the study date \"%1\" is not a date"), {t}));
 }
 
 bool SendStudy(StudyForm *frm) {
@@ -625,8 +627,12 @@ bool SendStudy(StudyForm *frm) {
                     renamePresentationState(pr, renewal, *w);
             });
         session.Finish();
+        const auto windowClosed = [] {
+            return AppError(91, mnuMain::LabelText(QStringLiteral("Err_WindowClosedWhileSending"),
+                                                   QStringLiteral("The study window was closed while its study was being sent")));
+        };
         if (!window)
-            throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
+            throw windowClosed();
 
         // Every object was stored: the window's objects take the identity they were sent
         // with. The viewer is drawn once, after the last one.
@@ -637,7 +643,7 @@ bool SendStudy(StudyForm *frm) {
             renameImage(*images.at(i), renewal, i);
             mnuLabels::SetLabels(images.at(i));
             if (!window)
-                throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
+                throw windowClosed();
         }
         for (const Renewal::Rewire &w : renewal.rewires)
             renamePresentationState(*prs.at(w.pr), renewal, w);
