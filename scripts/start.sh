@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 bash scripts/build.sh
 
 state=$PWD/build/demo-archive
-# The archive answers only this program's AE title, and its web port only this machine.
-ARCHIVE_OWN_AET_ONLY=1 tests/peers/start_archive.sh "$state"
+# The archive answers only this program's AE title, and its web port only this machine; it
+# answers in UTF-8, so that names in any script (Łukasiewicz, Chinese names) are listed whole.
+ARCHIVE_OWN_AET_ONLY=1 ARCHIVE_ENCODING=Utf8 tests/peers/start_archive.sh "$state"
 trap 'tests/peers/stop_archive.sh "$state"' EXIT
 # shellcheck disable=SC1091
 . "$state/archive.env"
@@ -23,6 +24,7 @@ done
 
 # The archive node and the own AE title in Settings.ini, and the archive as the first node of
 # the node list (a node already there moves to the first free slot); other keys stay as they are.
+# The Send-to menu leaves out the node named like the archive: Send Study already stores there.
 python3 - "$PWD/build/bin/Settings.ini" <<PY
 import sys
 path = sys.argv[1]

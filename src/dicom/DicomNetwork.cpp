@@ -1,5 +1,6 @@
 // Network side of the layer: start-up, the blocking-call helper, node check, find/move,
 // the N-ACTION association and C-STORE.
+#include "dicom/DicomTexts.h"
 #include "dicom/DicomInternal.h"
 #include "dicom/DicomNetworkInternal.h"
 #include "dicom/DimseConnection.h"
@@ -112,7 +113,8 @@ void runBlocking(const std::function<void()> &work)
         }
         QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    // Input is let through: the program lets pending events run while it waits, as VB did.
+    // Input is let through: windows keep painting and answering while the caller waits;
+    // the busy state, not this loop, refuses the commands that must not run meanwhile.
     loop.exec();
     worker.join();
     if (error) std::rethrow_exception(error);
@@ -121,7 +123,7 @@ void runBlocking(const std::function<void()> &work)
 void configureScu(DcmSCU &scu, const NodeAddress &node)
 {
     if (node.port <= 0 || node.port > 65535)
-        raise(QStringLiteral("Invalid port %1").arg(node.port));
+        raise(Dicom::label("Net_InvalidPort").arg(node.port));
     scu.setPeerHostName(toOF(node.host));
     scu.setPeerPort(Uint16(node.port));
     scu.setAETitle(toOF(node.callingAE));
@@ -158,7 +160,7 @@ void dropAfterFailure(DcmSCU &scu, const OFCondition &cond)
 
 QString nodeText(const NodeAddress &n)
 {
-    return QStringLiteral("%1 at %2:%3").arg(n.calledAE, n.host).arg(n.port);
+    return Dicom::label("Net_Node").arg(n.calledAE, n.host).arg(n.port);
 }
 
 void connectScu(DcmSCU &scu, const NodeAddress &node)
@@ -167,7 +169,7 @@ void connectScu(DcmSCU &scu, const NodeAddress &node)
     check(scu.initNetwork(), QStringLiteral("Network start-up"));
     const OFCondition cond = scu.negotiateAssociation();
     if (cond.bad())
-        raise(QStringLiteral("Association with %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+        raise(Dicom::label("Net_Association").arg(nodeText(node), QString::fromLatin1(cond.text())));
 }
 
 QString statusText(Uint16 status) { return QStringLiteral("0x%1").arg(status, 4, 16, QLatin1Char('0')).toUpper().replace(QLatin1String("0X"), QLatin1String("0x")); }
@@ -341,28 +343,28 @@ unsigned short StoreRun::store(size_t i, DcmDataset *ds)
             break;
         case Route::Decompressed:
             if (ds->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() || !ds->canWriteXfer(EXS_LittleEndianExplicit))
-                raise(QStringLiteral("%1 accepts this object only uncompressed, and it cannot be decompressed (%2)")
+                raise(Dicom::label("Net_OnlyUncompressed")
                           .arg(nodeText(node_), xferName(x)));
             pc = native();
             break;
         case Route::Refused:
-            raise(QStringLiteral("%1 does not accept this object in its encoding %2, and it is not decompressed for it")
+            raise(Dicom::label("Net_NotInEncoding")
                       .arg(nodeText(node_), xferName(x)));
         case Route::NotAccepted:
             break;
         }
         if (pc == 0)
-            raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node_), toQ(cls)));
+            raise(Dicom::label("Net_NoSopClass").arg(nodeText(node_), toQ(cls)));
         Uint16 status = 0xFFFF;
         const OFCondition cond = scu_->sendSTORERequest(pc, OFFilename(), ds, status);
         if (cond.bad()) {
             auto scu = std::move(scu_);
             openBatch_ = SIZE_MAX;
             dropAfterFailure(*scu, cond);
-            raise(QStringLiteral("Sending to %1 failed: %2").arg(nodeText(node_), QString::fromLatin1(cond.text())));
+            raise(Dicom::label("Net_SendFailed").arg(nodeText(node_), QString::fromLatin1(cond.text())));
         }
         if (!isStoreSuccess(status))
-            raise(QStringLiteral("%1 refused the object (status %2)").arg(nodeText(node_), statusText(status)));
+            raise(Dicom::label("Net_ObjectRefused").arg(nodeText(node_), statusText(status)));
         return status;
     } catch (...) {
         abort();
@@ -471,7 +473,7 @@ static T_ASC_PresentationContextID connectForModel(DcmSCU &scu, const char *mode
     const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(model, "");
     if (pc == 0) {
         scu.abortAssociation();
-        raise(QStringLiteral("%1 does not offer %2").arg(nodeText(node), what));
+        raise(Dicom::label("Net_NotOffered").arg(nodeText(node), what));
     }
     return pc;
 }
@@ -502,12 +504,12 @@ AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
         }
         if (cond.bad()) {
             dropAfterFailure(scu, cond);
-            raise(QStringLiteral("Query at %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+            raise(Dicom::label("Net_QueryFailed").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();
-        if (!gotFinal) raise(QStringLiteral("Query at %1 ended without a final status").arg(nodeText(node)));
+        if (!gotFinal) raise(Dicom::label("Net_QueryNoFinal").arg(nodeText(node)));
         if (finalStatus != 0x0000)
-            raise(QStringLiteral("Query at %1 failed (status %2)").arg(nodeText(node), statusText(finalStatus)));
+            raise(Dicom::label("Net_QueryStatus").arg(nodeText(node), statusText(finalStatus)));
     });
     AttributeSetCollection result;
     for (auto &m : matches) result.Add(AttributeSet(newState(m)));
@@ -545,15 +547,15 @@ void StudyQuery::RunMove()
         }
         if (cond.bad()) {
             dropAfterFailure(scu, cond);
-            raise(QStringLiteral("Move from %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+            raise(Dicom::label("Net_MoveFailed").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();
-        if (!gotFinal) raise(QStringLiteral("Move from %1 ended without a final status").arg(nodeText(node)));
+        if (!gotFinal) raise(Dicom::label("Net_MoveNoFinal").arg(nodeText(node)));
         // Sub-operations that ended with a warning were stored all the same: the move
         // succeeded, and the caller reads the numbers.
         const bool warningOnly = finalStatus == STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures && failed == 0;
         if ((finalStatus != 0x0000 && !warningOnly) || failed > 0)
-            raise(QStringLiteral("Move from %1 to %2 failed (status %3; %4 completed, %5 failed, %6 warnings)")
+            raise(Dicom::label("Net_MoveStatus")
                       .arg(nodeText(node), moveDestination_, statusText(finalStatus))
                       .arg(completed).arg(failed).arg(warning));
     });
@@ -605,7 +607,7 @@ DimseConnection::~DimseConnection() = default;
 
 void DimseConnection::OpenAssociation(const QString &host, long port, const QString &callingAE, const QString &calledAE)
 {
-    if (port <= 0 || port > 65535) raise(QStringLiteral("Invalid port %1").arg(port));
+    if (port <= 0 || port > 65535) raise(Dicom::label("Net_InvalidPort").arg(port));
     host_ = host;
     port_ = port;
     callingAE_ = callingAE;
@@ -631,17 +633,17 @@ void DimseConnection::SendServiceRequest(const QString &sopClassUID, const QStri
         const T_ASC_PresentationContextID pc = scu.findAnyPresentationContextID(cls, "");
         if (pc == 0) {
             scu.abortAssociation();
-            raise(QStringLiteral("%1 does not accept SOP class %2").arg(nodeText(node), toQ(cls)));
+            raise(Dicom::label("Net_NoSopClass").arg(nodeText(node), toQ(cls)));
         }
         const OFCondition cond = scu.action(pc, cls, inst, Uint16(requestType), data.get(), status);
         if (cond.bad()) {
             dropAfterFailure(scu, cond);
-            raise(QStringLiteral("Request to %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+            raise(Dicom::label("Net_RequestFailed").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
         scu.releaseAssociation();
     });
     lastStatus_ = status;
     open_ = false;
     if (status != 0x0000 && !((status & 0xF000) == 0xB000) && status != 0x0107 && status != 0x0116)
-        raise(QStringLiteral("%1 refused the request (status %2)").arg(nodeText(node), statusText(status)));
+        raise(Dicom::label("Net_RequestRefused").arg(nodeText(node), statusText(status)));
 }

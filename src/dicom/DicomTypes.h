@@ -47,7 +47,7 @@
 //                               the whole object is converted to ISO_IR 192 (UTF-8) first.
 //   A text holding "\" gives several values (for VRs that allow them).
 //
-// Colours: the VB BGR form: 0x0000FF (255) is red, 0xFF0000 is blue, 0x00FF00 green.
+// Colours: a number 0x00BBGGRR (red in the low byte): 0x0000FF (255) is red, 0xFF0000 is blue, 0x00FF00 green.
 //   `toQColor`/`fromQColor` convert.
 //
 // Viewer coordinates: X and Y of the viewer events, `ImageIndexAt` and `DragDrop` are pixels
@@ -62,7 +62,7 @@
 #include <QMetaType>
 
 namespace Dicom {
-// VB colour (0x00BBGGRR) <-> QColor.
+// A colour number 0x00BBGGRR <-> QColor.
 inline QColor toQColor(long bgr) {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }

@@ -5,7 +5,8 @@
 // label keeps its place and size whatever the tile size (top 0, 60, 120 are three lines
 // at the top, 900 is near the bottom; font size 40 is 4 % of the tile height). Left is
 // measured from the tile's left edge for alignment 0 and from its right edge for
-// alignment 2 (the text's right end); 1 centres the text. The colour is VB BGR.
+// alignment 2 (the text's right end); 1 centres the text. The colour is a number
+// 0x00BBGGRR (DicomTypes.h).
 // LabelSettingA/B/C and LabelFlagA/B are kept as given and do not change the drawing.
 #include "dicom/DicomTypes.h"
 

@@ -1,3 +1,4 @@
+#include "dicom/DicomTexts.h"
 #include "dicom/StorageReceiver.h"
 #include "dicom/DicomInternal.h"
 #include "dicom/ToolkitGlobal.h"
@@ -251,14 +252,14 @@ struct StorageReceiver::Core {
 StorageReceiver::StorageReceiver(DicomViewer *viewer, int port, std::shared_ptr<ReceiveGate> gate) : port_(port)
 {
     ToolkitGlobal::initialise();
-    if (port <= 0 || port > 65535) raise(QStringLiteral("Invalid port %1").arg(port));
+    if (port <= 0 || port > 65535) raise(Dicom::label("Net_InvalidPort").arg(port));
     auto core = std::make_shared<Core>();
     core->viewer = viewer;
     core->gate = std::move(gate);
     core->port = port;
     const OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, ToolkitGlobal::DimseTimeout(), &core->net);
     if (cond.bad())
-        raise(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(QString::fromLatin1(cond.text())));
+        raise(Dicom::label("Net_CannotListen").arg(port).arg(QString::fromLatin1(cond.text())));
     // The threads wait on the same listening socket; the one that loses the race for a new
     // connection must not block in accept.
     core->listenSocket = reinterpret_cast<PRIVATE_NETWORKKEY *>(core->net->network)->networkSpecific.TCP.listenSocket;

@@ -61,7 +61,7 @@ public:
     QString SOPClassUID() const;       // (0008,0016)
     QString TransferSyntaxUID() const; // of the held encoding
 
-    // Marks, drawn as a frame around the image's tile. Width in pixels, colour VB BGR.
+    // Marks, drawn as a frame around the image's tile. Width in pixels, colour 0x00BBGGRR (DicomTypes.h).
     int BorderWidth() const { return borderWidth_; }
     void setBorderWidth(int w);
     long BorderColour() const { return borderColour_; }

@@ -40,6 +40,10 @@ AccessForm::AccessForm(QWidget *parent) : QDialog(parent) {
     connect(cmdOK, &QPushButton::clicked, this, &AccessForm::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &AccessForm::cmdCancel_Click);
     connect(txtPassword, &QLineEdit::textChanged, this, &AccessForm::txtPassword_Change);
+
+    mnuMain::LabelWidgets({{this, QStringLiteral("AccessForm")},
+                           {Label1, QStringLiteral("AccessForm_Label1")},
+                           {cmdCancel, QStringLiteral("cmdCancel")}});
 }
 
 bool AccessForm::IsPassword(const QString &text) {

@@ -1,3 +1,4 @@
+#include "dicom/DicomTexts.h"
 #include "frame/frmMain.h"
 
 #include "frame/AccessForm.h"
@@ -287,6 +288,7 @@ void frmMain::MDIForm_Load() {
             s.SQLServerIPs = QStringLiteral("127.0.0.1");
 
         ChangeLang();
+        useLanguageInDicomTexts();
 
         ToolkitGlobal global;
         global.setGlobalSetting(QStringLiteral("DisableAssociationClosed"), 0);
@@ -330,6 +332,15 @@ void frmMain::fitSearchWindow() {
     } else {
         resize(wanted);
     }
+}
+
+void frmMain::useLanguageInDicomTexts() {
+    // The DICOM layer frames a peer's or DCMTK's error text in sentences of its own; they
+    // follow the language of the labels, as the window's own texts do.
+    QList<std::pair<QString, QString>> keys;
+    for (const Dicom::TextEntry &entry : Dicom::TextEntries())
+        keys.append({QLatin1String(entry.key), QString::fromUtf8(entry.english)});
+    Dicom::SetTexts(mnuMain::LabelTexts(keys));
 }
 
 void frmMain::ChangeLang() {

@@ -149,6 +149,7 @@ private:
     frmMain();
     void MDIForm_Load();
     void ChangeLang();
+    void useLanguageInDicomTexts();
     // Grows the window to the screen's free room, at least (as far as the screen allows)
     // until the work area takes the search window.
     void fitSearchWindow();

@@ -113,6 +113,12 @@ void frmSettings::buildControls() {
     chkVEZ = new QCheckBox(QStringLiteral("Site option VEZ"), this);
     chkVEZ->setObjectName(QStringLiteral("chkVEZ"));
     database->addWidget(chkVEZ, 3, 1);
+    // Windows and message texts take their language when they load, most of them at the
+    // start of the program: a new language is only complete after a restart.
+    lblLanguageNote = new QLabel(QStringLiteral("A new language applies from the next start of the program."), this);
+    lblLanguageNote->setObjectName(QStringLiteral("lblLanguageNote"));
+    lblLanguageNote->setWordWrap(true);
+    database->addWidget(lblLanguageNote, 4, 0, 1, 2);
     database->setColumnStretch(1, 1);
 
     auto *dicom = new QGridLayout(fraSet[0]);
@@ -277,6 +283,17 @@ void frmSettings::ChangeLang() {
                 b->setText(GetLabel(b->objectName(), b->text()));
             lblSet[11]->setText(GetLabel(QStringLiteral("lblSet_11"), lblSet[11]->text()));
             chkSQLcon->setText(GetLabel(QStringLiteral("chkSQLcon"), chkSQLcon->text()));
+            // Beyond the keys above, the caption, the other labels, the site option and
+            // the node grid's headers, so that nothing of the dialog stays in English.
+            setWindowTitle(GetLabel(QStringLiteral("frmSettings"), windowTitle()));
+            for (int k = 0; k <= 10; ++k) {
+                QLabel *l = lblSet[static_cast<size_t>(k)];
+                l->setText(GetLabel(QStringLiteral("lblSet_%1").arg(k), l->text()));
+            }
+            chkVEZ->setText(GetLabel(QStringLiteral("chkVEZ"), chkVEZ->text()));
+            lblLanguageNote->setText(GetLabel(QStringLiteral("lblLanguageNote"), lblLanguageNote->text()));
+            for (int col = 2; col <= 5; ++col)
+                gridNodes->setColumnHeader(col, GetLabel(QStringLiteral("gridNodes_%1").arg(col), gridNodes->ColumnHeader(col)));
         },
         [] { return frmMain::Instance() ? frmMain::Instance()->StatusText() : QString(); },
         QStringLiteral("ChangeLang"));

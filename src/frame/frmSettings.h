@@ -56,6 +56,8 @@ public:
     QComboBox *cboLanguage = nullptr;
     QCheckBox *chkSQLcon = nullptr;
     QCheckBox *chkVEZ = nullptr;
+    // Says that a language chosen here applies from the next start of the program.
+    QLabel *lblLanguageNote = nullptr;
     GridControl *gridNodes = nullptr;
     QLineEdit *txtNodAlias = nullptr;
     QLineEdit *txtNodAET = nullptr;

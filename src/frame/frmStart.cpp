@@ -85,17 +85,18 @@ frmStart::frmStart(QWidget *parent)
     } numbers[] = {{"lblInfo_6", "Phone:", "lblPhone", "+49 (0)000 000000"},
                    {"lblInfo_7", "Mobile:", "lblMobile", "+49 (0)000 0000000"},
                    {"lblInfo_8", "Fax:", "lblFax", "+49 (0)000 000001"}};
+    QList<std::pair<QWidget *, QString>> words{{lblInfo_1, QStringLiteral("lblInfo_1")}};
     double top = 2640;
     for (const auto &n : numbers) {
-        contact(n.labelName, QLatin1String(n.word), left, top, valueLeft - left);
+        words.append({contact(n.labelName, QLatin1String(n.word), left, top, valueLeft - left), QLatin1String(n.labelName)});
         contact(n.valueName, QLatin1String(n.value), valueLeft, top, 3400);
         top += lineHeight;
     }
     top += 120;
-    contact("lblInfo_9", QStringLiteral("E-Mail:"), left, top, valueLeft - left);
+    words.append({contact("lblInfo_9", QStringLiteral("E-Mail:"), left, top, valueLeft - left), QStringLiteral("lblInfo_9")});
     LblShell1_0 = contact("LblShell1_0", QStringLiteral("info@vantrel.example"), valueLeft, top, 3400);
     top += lineHeight;
-    contact("lblInfo_10", QStringLiteral("Internet:"), left, top, valueLeft - left);
+    words.append({contact("lblInfo_10", QStringLiteral("Internet:"), left, top, valueLeft - left), QStringLiteral("lblInfo_10")});
     LblShell2 = contact("LblShell2", QStringLiteral("www.vantrel.example"), valueLeft, top, 3400);
     // Shown as links, but on the splash a click does nothing.
     for (QLabel *link : {LblShell1_0, LblShell2}) {
@@ -105,7 +106,12 @@ frmStart::frmStart(QWidget *parent)
         link->setStyleSheet(QStringLiteral("color: #1a4f9c;"));
         link->setTextInteractionFlags(Qt::NoTextInteraction);
     }
-    contact("Label1_3", QStringLiteral("DICOM study splitting"), 900, 4530, 4000);
+    QLabel *notice = contact("Label1_3", QStringLiteral("DICOM study splitting"), 900, 4530, 4000);
+
+    // The words of the splash in the language of Settings.ini (the contact data are the
+    // maker's and stay as they are).
+    words.append({notice, QStringLiteral("Label1_3")});
+    mnuMain::LabelWidgets(words);
 
     picVEZ = new QLabel(this);
     picVEZ->setObjectName(QStringLiteral("picVEZ"));

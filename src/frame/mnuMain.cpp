@@ -3,13 +3,17 @@
 #include "frame/frmMain.h"
 #include "frame/frmStart.h"
 #include "frame/mnuError.h"
+#include "frame/ProgramLanguage.h"
 #include "frame/mnuINI.h"
 #include "platform/AppError.h"
 #include "platform/AppInfo.h"
 #include "platform/MessageBox.h"
 #include "platform/ProfileFile.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -215,33 +219,85 @@ void ReportUnreadableSettings(const QString &fileName, const QString &procedure)
         procedure);
 }
 
-QString LabelText(const QString &key, const QString &Default, const QStringList &args)
+QHash<QString, QString> LabelTexts(const QList<std::pair<QString, QString>> &keysAndDefaults)
 {
     const AppState &s = State();
-    QString text = Default;
-    if (!s.LangConnection.ConnectionString.isEmpty()) {
-        try {
-            AdoConnection connection;
-            connection.ConnectionString = s.LangConnection.ConnectionString;
-            connection.Open();
-            AdoRecordset labels;
-            labels.Open(QStringLiteral("SELECT * FROM tblComponents"), connection);
-            const QString column = languageColumn(labels.ColumnNames(), s.Language);
-            if (!column.isEmpty()) {
-                labels.SetFilter(QStringLiteral("ComponentName='%1'").arg(key));
+    QHash<QString, QString> texts;
+    for (const auto &[key, Default] : keysAndDefaults)
+        texts.insert(key, Default);
+    // Before the main window has loaded, the label connection is not set and the settings
+    // are not read yet: the splash reads the program folder's label database in the
+    // language that Settings.ini names.
+    const bool beforeLoad = s.LangConnection.ConnectionString.isEmpty();
+    const QString connectionString =
+        beforeLoad ? LabelConnectionString(AppInfo::ProgramFolder()) : s.LangConnection.ConnectionString;
+    if (beforeLoad && !QFileInfo::exists(AppInfo::ProgramFile(QStringLiteral("language.mdb"))))
+        return texts;
+    const QString language = beforeLoad ? ProgramLanguage::FromSettings() : s.Language;
+    try {
+        AdoConnection connection;
+        connection.ConnectionString = connectionString;
+        connection.Open();
+        AdoRecordset labels;
+        labels.Open(QStringLiteral("SELECT * FROM tblComponents"), connection);
+        const QString column = languageColumn(labels.ColumnNames(), language);
+        if (!column.isEmpty()) {
+            for (const auto &entry : keysAndDefaults) {
+                labels.SetFilter(QStringLiteral("ComponentName='%1'").arg(entry.first));
                 if (!labels.IsEOF()) {
                     const QVariant value = labels.Field(column);
                     if (!value.isNull())
-                        text = value.toString();
+                        texts.insert(entry.first, value.toString());
                 }
             }
-            labels.Close();
-            connection.Close();
-        } catch (const std::exception &) {
-            text = Default;
         }
+        labels.Close();
+        connection.Close();
+    } catch (const std::exception &) {
+        for (const auto &[key, Default] : keysAndDefaults)
+            texts.insert(key, Default);
     }
-    return filled(text, args);
+    return texts;
+}
+
+namespace {
+QString widgetText(const QWidget *w)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(w))
+        return label->text();
+    if (const auto *button = qobject_cast<const QAbstractButton *>(w))
+        return button->text();
+    if (const auto *box = qobject_cast<const QGroupBox *>(w))
+        return box->title();
+    return w->windowTitle();
+}
+
+void setWidgetText(QWidget *w, const QString &text)
+{
+    if (auto *label = qobject_cast<QLabel *>(w))
+        label->setText(text);
+    else if (auto *button = qobject_cast<QAbstractButton *>(w))
+        button->setText(text);
+    else if (auto *box = qobject_cast<QGroupBox *>(w))
+        box->setTitle(text);
+    else
+        w->setWindowTitle(text);
+}
+} // namespace
+
+void LabelWidgets(const QList<std::pair<QWidget *, QString>> &widgetsAndKeys)
+{
+    QList<std::pair<QString, QString>> keys;
+    for (const auto &[widget, key] : widgetsAndKeys)
+        keys.append({key, widgetText(widget)});
+    const QHash<QString, QString> texts = LabelTexts(keys);
+    for (const auto &[widget, key] : widgetsAndKeys)
+        setWidgetText(widget, texts.value(key));
+}
+
+QString LabelText(const QString &key, const QString &Default, const QStringList &args)
+{
+    return filled(LabelTexts({{key, Default}}).value(key, Default), args);
 }
 
 bool CheckInI(QWidget *window)
@@ -280,7 +336,18 @@ QString LabelConnectionString(const QString &programFolder)
 void ReportError(long number, const QString &description, const QString &where, const QString &procedure)
 {
     mnuError::WriteErrorLog(description, number, where, procedure);
-    MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
+    MsgBox(ErrorBoxText(number, description), MsgBoxStyle::vbCritical, QStringLiteral("Vantrel"));
+}
+
+QString ErrorBoxText(long number, const QString &description)
+{
+    QString text = QString::number(number) + QStringLiteral(" - ") + description;
+    if (number == ErrorNumber::DicomError)
+        text += QStringLiteral("\r\n\r\n") +
+                LabelText(QStringLiteral("Net_WhatToCheck"),
+                          QStringLiteral("Please check the node's host, port and AE title in the settings (menu "
+                                         "Settings), and whether the node is running."));
+    return text;
 }
 
 bool Relabel(const std::function<void()> &setTexts, const std::function<QString()> &where, const QString &procedure)

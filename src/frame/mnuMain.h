@@ -3,6 +3,7 @@
 // settings values, the label lookup and the settings-file guard.
 #include "platform/Ado.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -108,6 +109,15 @@ void ReportUnreadableSettings(const QString &fileName, const QString &procedure)
 // relabelling; %1, %2, ... in it are filled from args. The default (filled the same way)
 // when the label database, the language column or the key is missing; nothing is reported.
 QString LabelText(const QString &key, const QString &Default, const QStringList &args = {});
+// Several texts of the label table at once, with one read of the label database: each key's
+// text in the current language, or its default, as LabelText gives them (without filling).
+// Before the main window has set the label connection (the splash), the label database of
+// the program folder is read in the language of Settings.ini.
+QHash<QString, QString> LabelTexts(const QList<std::pair<QString, QString>> &keysAndDefaults);
+// Labels a window that has no relabelling of its own, with one read of the label database:
+// each widget (a label, a button or check box, a group box, or a window for its caption)
+// takes the text of its key, its current text being the default.
+void LabelWidgets(const QList<std::pair<QWidget *, QString>> &widgetsAndKeys);
 
 // True when Settings.ini exists (the settings are then re-read). Otherwise logs
 // "Settings.ini is not available", ends the busy state of the window, shows MSG_1 and
@@ -137,11 +147,14 @@ QString LabelConnectionString(const QString &programFolder);
 
 // The common trap: logs the error and shows "number - description" critical, titled "Vantrel".
 void ReportError(long number, const QString &description, const QString &where, const QString &procedure);
+// The text of a critical error box: the number, " - " and the description; a failure of a
+// DICOM peer gets one more sentence on what the operator checks.
+QString ErrorBoxText(long number, const QString &description);
 
-// A text converted as the old conversions did: a decimal number (the system's decimal
+// A text converted to a number: a decimal number (the system's decimal
 // separator or ".") with blanks around it allowed; anything else raises AppError 13.
 double ToNumber(const QString &text);
-// ToNumber rounded to a 16-bit integer (banker's rounding, as the conversion always did);
+// ToNumber rounded to a 16-bit integer (banker's rounding: halves go to the even number);
 // out of range raises AppError 6 ("Overflow").
 qint16 ToInt16(const QString &text);
 qint32 ToInt32(const QString &text);

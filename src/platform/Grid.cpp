@@ -204,6 +204,9 @@ GridControl::GridControl(QWidget *parent) : QTableView(parent), model_(new QStan
     setEditTriggers(NoEditTriggers);
     setWordWrap(false);
     setAlternatingRowColors(false);
+    // Tab and Shift+Tab move the focus on to the next control, as in every other control
+    // of a dialog; the arrow keys move within the grid.
+    setTabKeyNavigation(false);
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &GridControl::onSelectionChanged);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logical) {
         if (headerClicks_)
@@ -247,11 +250,7 @@ int GridControl::InsertColumn(const QString &key, const QString &header, int ali
     model_->setColumnCount(index + 1);
     model_->setHeaderData(index, Qt::Horizontal, header, Qt::DisplayRole);
     model_->setHeaderData(index, Qt::Horizontal, QVariant::fromValue(alignmentOf(align)), Qt::TextAlignmentRole);
-    // A header is never cut: the column is at least as wide as its header text.
-    const int headerWidth = header.isEmpty() ? 0
-                                             : horizontalHeader()->fontMetrics().horizontalAdvance(header) +
-                                                   2 * horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
-    setColumnWidth(index, std::max(width < 0 ? horizontalHeader()->defaultSectionSize() : width, headerWidth));
+    setColumnWidth(index, std::max(width < 0 ? horizontalHeader()->defaultSectionSize() : width, headerWidth(index)));
     setColumnHidden(index, !visible);
     return index + 1;
 }
@@ -278,6 +277,14 @@ QString GridControl::ColumnHeader(int col) const {
 void GridControl::setColumnHeader(int col, const QString &header) {
     checkCol(col);
     model_->setHeaderData(col - 1, Qt::Horizontal, header, Qt::DisplayRole);
+    if (columnWidth(col - 1) < headerWidth(col - 1))
+        setColumnWidth(col - 1, headerWidth(col - 1));
+}
+
+int GridControl::headerWidth(int index) const {
+    // A header is never cut: the column is at least as wide as the header needs for its text.
+    const QString header = model_->headerData(index, Qt::Horizontal, Qt::DisplayRole).toString();
+    return header.isEmpty() ? 0 : horizontalHeader()->sectionSizeHint(index);
 }
 
 bool GridControl::ColumnShown(const QString &key) const { return !isColumnHidden(ColumnIndex(key) - 1); }

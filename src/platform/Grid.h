@@ -162,6 +162,7 @@ private:
     };
     void checkRow(int row) const;
     void checkCol(int col) const;
+    int headerWidth(int index) const;
     QStandardItem *item(int row, int col) const;
     void applyRowVisibility();
     void onSelectionChanged();

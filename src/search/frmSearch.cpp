@@ -16,13 +16,17 @@
 #include <QCloseEvent>
 #include <QDateEdit>
 #include <QDate>
+#include <QHeaderView>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -291,8 +295,8 @@ void frmSearch::Form_Load()
         const int widths[] = {0, 0, 110, 150, 200, 35, 100, 100, 160};
         for (int k = 2; k <= 8; ++k)
             grid1->InsertColumn(QStringLiteral("COLUMN%1").arg(k), s.GridLabels[k], 2, -1, widths[k]);
-        grid1->InsertColumn(QStringLiteral("COLUMN9"), QStringLiteral("Accession Number"), 2, -1, 200);
-        grid1->InsertColumn(QStringLiteral("COLUMN10"), QStringLiteral("Modality"), 2, -1, 100);
+        grid1->InsertColumn(QStringLiteral("COLUMN9"), accessionHeader_, 2, -1, 200);
+        grid1->InsertColumn(QStringLiteral("COLUMN10"), modalityHeader_, 2, -1, 100);
         if (!vez) {
             grid1->setColumnShown(QStringLiteral("COLUMN9"), false);
             grid1->setColumnShown(QStringLiteral("COLUMN10"), false);
@@ -340,6 +344,13 @@ void frmSearch::ChangeLang()
             for (int k = 2; k <= 8; ++k)
                 s.GridLabels[k] = mnuMain::GetLabel(QStringLiteral("grid1_%1").arg(k), QString());
             cmdSearch->setText(mnuMain::GetLabel(QStringLiteral("cmdSearch"), cmdSearch->text()));
+            // Beyond the keys above: the caption, the accession number's label and the
+            // grid's own texts, so that nothing of the window stays in English.
+            setWindowTitle(mnuMain::GetLabel(QStringLiteral("frmSearch"), windowTitle()));
+            lblAcc->setText(mnuMain::GetLabel(QStringLiteral("lblAcc"), lblAcc->text()));
+            accessionHeader_ = mnuMain::GetLabel(QStringLiteral("grid1_9"), accessionHeader_);
+            modalityHeader_ = mnuMain::GetLabel(QStringLiteral("grid1_10"), modalityHeader_);
+            noDataText_ = mnuMain::GetLabel(QStringLiteral("grid1_NoData"), noDataText_);
         },
         statusText, QStringLiteral("ChangeLang"));
 }
@@ -366,6 +377,38 @@ void frmSearch::Form_Resize()
         grid1->resize(Twips::toPixels(width), grid1->height());
     if (height >= 0)
         grid1->resize(grid1->width(), Twips::toPixels(height));
+    fitColumns();
+}
+
+void frmSearch::fitColumns()
+{
+    // The columns share the grid's width. When together they are wider than the grid shows
+    // (room for a vertical scroll bar kept), the columns wider than their header give up
+    // width, each in proportion to what it has beyond its header, so that every header
+    // stays whole; only headers that alone are wider than the grid leave a scroll bar.
+    QHeaderView *header = grid1->horizontalHeader();
+    if (designWidths_.size() != size_t(grid1->Columns())) {
+        designWidths_.clear();
+        for (int col = 1; col <= grid1->Columns(); ++col)
+            designWidths_.push_back(grid1->columnWidth(col - 1));
+    }
+    const int room = grid1->width() - 2 * grid1->frameWidth() - grid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int total = 0, slack = 0;
+    std::vector<int> least(designWidths_.size());
+    for (size_t i = 0; i < designWidths_.size(); ++i) {
+        if (grid1->isColumnHidden(int(i)))
+            continue;
+        least[i] = std::min(designWidths_[i], header->sectionSizeHint(int(i)));
+        total += designWidths_[i];
+        slack += designWidths_[i] - least[i];
+    }
+    const int excess = std::clamp(total - room, 0, slack);
+    for (size_t i = 0; i < designWidths_.size(); ++i) {
+        if (grid1->isColumnHidden(int(i)))
+            continue;
+        const int give = slack > 0 ? int(std::ceil(double(excess) * (designWidths_[i] - least[i]) / slack)) : 0;
+        grid1->setColumnWidth(int(i), designWidths_[i] - std::min(give, designWidths_[i] - least[i]));
+    }
 }
 
 void frmSearch::resizeEvent(QResizeEvent *event)
@@ -538,7 +581,7 @@ void frmSearch::cmdSearch_Click()
         clearFailedResults();
         mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("cmdSearch_Click"));
         stateBar(false, QString(), this);
-        MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(e.number(), e.description()), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
     }
 }
@@ -557,7 +600,7 @@ void frmSearch::fillGrid()
     grid1->ClearRows();
     if (SearchResults.Count() == 0) {
         grid1->InsertRow();
-        grid1->SetCell(1, 2, QStringLiteral("No data"), 1);
+        grid1->SetCell(1, 2, noDataText_, 1);
         return;
     }
     grid1->setRedrawSwitch(false);

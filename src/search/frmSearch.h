@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <array>
+#include <vector>
 
 class QMdiSubWindow;
 class frmOriginal;
@@ -46,6 +47,8 @@ public:
     void Form_Activate();
     // Fits the grid to the window.
     void Form_Resize();
+    // Narrows the result columns to the grid's width as far as their headers allow.
+    void fitColumns();
     // The search.
     void cmdSearch_Click();
 
@@ -97,6 +100,12 @@ private:
     void fitCriteriaLabels();
     void BuildPatName();
     static void ReplaceRepeated(QLineEdit *box, const QString &find, const QString &repl);
+    // Texts of the current language that the grid shows: the row of a search without
+    // result, and the headers of the accession number and modality columns.
+    std::vector<int> designWidths_; // each result column's width as set up, before fitting
+    QString noDataText_ = QStringLiteral("No data");
+    QString accessionHeader_ = QStringLiteral("Accession Number");
+    QString modalityHeader_ = QStringLiteral("Modality");
     bool cboSex_KeyPress(int key, const QString &text);
     void setFrameGeometryTwips(double left, double top, double width, double height);
     void fillGrid();

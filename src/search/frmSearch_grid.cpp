@@ -107,7 +107,8 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
         query.setMoveDestination(s.LocalAET);
         query.setStudyUIDKey(grid1->CellTextAt(row, 1));
         if (!isStudyUid(query.StudyUIDKey()))
-            throw AppError(5, QStringLiteral("The chosen row holds no valid Study Instance UID"));
+            throw AppError(5, mnuMain::LabelText(QStringLiteral("Err_RowWithoutStudy"),
+                                                 QStringLiteral("The chosen row holds no valid Study Instance UID")));
 
         loadedHere = frmOriginal::Instance() == nullptr;
         frmOriginal *original = frmOriginal::Load();
@@ -175,7 +176,7 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
         mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("grid1_DblClick"));
         stateBar(false, QString(), this);
         endFailedRetrieve(loadedHere, moveRan);
-        MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(e.number(), e.description()), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
     }
 }

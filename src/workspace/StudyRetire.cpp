@@ -58,7 +58,8 @@ void closeSqlConn() {
 void requireStudyUID(const QString &uid) {
     static const QRegularExpression valid(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
     if (uid.isEmpty() || uid.size() > 64 || !valid.match(uid).hasMatch())
-        throw AppError(5, QStringLiteral("The original study has no valid Study Instance UID (\"%1\")").arg(uid));
+        throw AppError(5, mnuMain::LabelText(QStringLiteral("Err_OriginalWithoutStudyUID"),
+                                             QStringLiteral("The original study has no valid Study Instance UID (\"%1\")"), {uid}));
 }
 
 // Runs `work` for each server of SQLServerIPs in list order, each off the user-interface
@@ -145,7 +146,7 @@ void RetireStudy(const QString &studyUID, QWidget *statusWindow) {
         });
         if (counted && updated == 0)
             throw AppError(ErrorNumber::DatabaseError,
-                           QStringLiteral("No server of \"%1\" holds the study %2; nothing was retired.")
+                           label("Retire_NoServerHolds", "No server of \"%1\" holds the study %2: nothing was retired.")
                                    .arg(s.SQLServerIPs, studyUID) +
                                QStringLiteral("\r\n") + outcome.join(QStringLiteral("\r\n")));
         return;
@@ -269,7 +270,7 @@ bool frmOriginal::HideStudy() {
         closeSqlConn();
         stateBar(false, QString(), this);
         const auto [number, description] = errorParts(e);
-        MsgBox(s.MsgText[15] + QStringLiteral("\r\n") + QString::number(number) + QStringLiteral(" - ") + description,
+        MsgBox(s.MsgText[15] + QStringLiteral("\r\n") + mnuMain::ErrorBoxText(number, description),
                MsgBoxStyle::vbCritical);
         mnuError::WriteErrorLog(description, number, QStringLiteral("frmOriginal"), QStringLiteral("SendToBIN"));
         return false;
@@ -343,7 +344,7 @@ void frmOriginal::cmdSend_Click() {
                                                       "the study again.")
                                .arg(storedStudy_, oldStudy);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("cmdSend_click"));
-        MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(number, description), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
         stateBar(false, QString(), this);
         return;

@@ -485,7 +485,9 @@ QString StudyDateValue(const QString &text) {
         if (d.isValid())
             return d.toString(QStringLiteral("yyyyMMdd"));
     }
-    throw AppError(ErrorNumber::TypeMismatch, QStringLiteral("Type mismatch: the study date \"%1\" is not a date").arg(t));
+    throw AppError(ErrorNumber::TypeMismatch,
+                   mnuMain::LabelText(QStringLiteral("Err_StudyDateNoDate"),
+                                      QStringLiteral("Type mismatch: the study date \"%1\" is not a date"), {t}));
 }
 
 bool SendStudy(StudyForm *frm) {
@@ -589,8 +591,9 @@ bool SendStudy(StudyForm *frm) {
         const long answer = s.DicomGlobalObj->VerifyNode(host, port, s.LocalAET, calledAE);
         if (answer != 0)
             throw AppError(ErrorNumber::DicomError,
-                           QStringLiteral("The DICOM node %1 at %2:%3 does not answer (verification result %4). "
-                                          "Nothing was sent.")
+                           mnuMain::LabelText(QStringLiteral("Send_NoAnswer"),
+                                              QStringLiteral("The DICOM node %1 at %2:%3 does not answer (verification "
+                                                             "result %4). Nothing was sent."))
                                .arg(calledAE, host)
                                .arg(port)
                                .arg(answer));
@@ -634,8 +637,12 @@ bool SendStudy(StudyForm *frm) {
                     renamePresentationState(pr, renewal, *w);
             });
         session.Finish();
+        const auto windowClosed = [] {
+            return AppError(91, mnuMain::LabelText(QStringLiteral("Err_WindowClosedWhileSending"),
+                                                   QStringLiteral("The study window was closed while its study was being sent")));
+        };
         if (!window)
-            throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
+            throw windowClosed();
 
         // Every object was stored: the window's objects take the identity they were sent
         // with. The viewer is drawn once, after the last one.
@@ -646,7 +653,7 @@ bool SendStudy(StudyForm *frm) {
             renameImage(*images.at(i), renewal, i);
             mnuLabels::SetLabels(images.at(i));
             if (!window)
-                throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
+                throw windowClosed();
         }
         for (const Renewal::Rewire &w : renewal.rewires)
             renamePresentationState(*prs.at(w.pr), renewal, w);
@@ -707,7 +714,7 @@ bool SendStudy(StudyForm *frm) {
             window->dcmViewer->setRedrawEnabled(*redrawBefore);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("SendStudy"));
         stateBar(false, QString(), window);
-        MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(number, description), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
         return false;
     }

@@ -91,6 +91,15 @@ void frmChange::buildControls() {
     cmdCancel->setAutoDefault(false);
     place(cmdCancel, 4800, 2760, 1455, 615);
 
+    // The caption stays the fixed English one in the error log; the operator reads it in
+    // the program's language.
+    mnuMain::LabelWidgets({{this, QStringLiteral("frmChange")},
+                           {lblGroup, QStringLiteral("lblGroup")},
+                           {lblElement, QStringLiteral("lblElement")},
+                           {chkType, QStringLiteral("chkType")},
+                           {lblValue, QStringLiteral("lblValue")},
+                           {cmdCancel, QStringLiteral("cmdCancel")}});
+
     setTabOrder(txtEntry[1], txtEntry[2]);
     setTabOrder(txtEntry[2], txtEntry[4]);
     setTabOrder(txtEntry[4], txtEntry[3]);

@@ -34,7 +34,7 @@ void resumeNext(const QString &where, Step &&step) {
 
 DicomViewer &viewerOf(const QPointer<frmOriginal> &original) {
     if (!original)
-        throw AppError(91, QStringLiteral("The original-study window is not open"));
+        throw AppError(91, mnuMain::LabelText(QStringLiteral("Err_NoOriginalWindow"), QStringLiteral("The original-study window is not open")));
     return *original->dcmViewer;
 }
 
@@ -150,7 +150,7 @@ void frmMore::Form_Load() {
         text->clear();
         resumeNext(kLoadWhere, [&] {
             if (!first)
-                throw AppError(91, QStringLiteral("The original study holds no image"));
+                throw AppError(91, mnuMain::LabelText(QStringLiteral("Err_OriginalWithoutImage"), QStringLiteral("The original study holds no image")));
             text->setText(rowText(first, k));
             text->setCursorPosition(0);
         });

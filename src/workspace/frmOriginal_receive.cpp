@@ -99,7 +99,7 @@ void frmOriginal::dcmViewer_ReceiveImage(const ReceiveInfo & /*info*/, ViewerIma
         mnuLabels::SetLabels(image);
     } catch (const AppError &e) {
         mnuError::WriteErrorLog(e.description(), e.number(), QStringLiteral("frmOriginal"), QStringLiteral("Receive image"));
-        MsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), MsgBoxStyle::vbCritical,
+        MsgBox(mnuMain::ErrorBoxText(e.number(), e.description()), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
     }
 }

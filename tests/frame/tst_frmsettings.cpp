@@ -122,7 +122,7 @@ private slots:
                               "txtAETMe=SPLITTER\r\ntxtAET=ARCHAE\r\ntxtPortMe=10405\r\ntxtSQLIP=1.2.3.4;5.6.7.8\r\n"
                               "cboLanguage=Deutsch\r\nchkSQLcon=1\r\nVEZ=2\r\n[GridNodes]\r\n3=" +
                               value.toLatin1() + "\r\n");
-        QCOMPARE(d->windowTitle(), QStringLiteral("Vantrel: Settings"));
+        QCOMPARE(d->windowTitle(), QStringLiteral("Vantrel: Einstellungen")); // the file chooses Deutsch
         QCOMPARE(d->gridNodes->Rows(), 11);
         QVERIFY(!d->gridNodes->RowShown(11));
         QVERIFY(!d->gridNodes->ColumnShown(QStringLiteral("COLUMN1")));
@@ -179,9 +179,10 @@ private slots:
         QCOMPARE(d->lblSet[11]->text(), texts[3]);
         QCOMPARE(d->chkSQLcon->text(), texts[4]);
         QCOMPARE(d->cboLanguage->currentText(), language);
-        // Not relabelled: OK, the other labels, the caption, the grid headers.
+        // The other labels follow the table too; OK, and what the table has no row for
+        // (here the caption and the grid headers), keep their built-in texts.
+        QCOMPARE(d->lblSet[0]->text(), language == QLatin1String("Deutsch") ? QStringLiteral("Eigener Port:") : QStringLiteral("Port:"));
         QCOMPARE(d->cmdOK->text(), QStringLiteral("OK"));
-        QCOMPARE(d->lblSet[0]->text(), QStringLiteral("Local Port:"));
         QCOMPARE(d->windowTitle(), QStringLiteral("Vantrel: Settings"));
         QCOMPARE(d->gridNodes->ColumnHeader(2), QStringLiteral("Alias"));
         QVERIFY(!d->cmdApply->isEnabled());
@@ -529,6 +530,28 @@ private slots:
         if (expected.isEmpty())
             QVERIFY(!written.join('\n').contains(QStringLiteral("10.6.6.6")));
         QCOMPARE(written.filter(QStringLiteral("[Settings]")).size(), 1);
+    }
+
+    // Tab and Shift+Tab, typed where the focus is, move the focus out of the node grid to
+    // the controls before and after it.
+    void tabLeavesTheNodeGrid_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Tab") << int(Qt::NoModifier);
+        QTest::newRow("Shift+Tab") << int(Qt::ShiftModifier);
+    }
+    void tabLeavesTheNodeGrid() {
+        QFETCH(int, modifiers);
+        frmSettings *d = open("[GridNodes]\r\n1=A|AE1|10.0.0.1|104\r\n2=B|AE2|10.0.0.2|105\r\n3=C|AE3|10.0.0.3|106\r\n");
+        d->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(d));
+        QTest::mouseClick(d->gridNodes->viewport(), Qt::LeftButton, {},
+                          d->gridNodes->visualRect(d->gridNodes->model()->index(0, 1)).center());
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(d->gridNodes));
+        const int row = d->gridNodes->CurrentRow();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+        QVERIFY(QApplication::focusWidget() != d->gridNodes);
+        QVERIFY(d->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(d->gridNodes->CurrentRow(), row); // the selection stayed where it was
     }
 
     void languageOnlyFromTheList() {

@@ -3,6 +3,9 @@
 #   start_archive.sh <state dir>
 # With ARCHIVE_OWN_AET_ONLY=1 (the demonstration) the archive answers only the program's own
 # AE title from 127.0.0.1; the tests, which also call it from other AE titles, leave it unset.
+# ARCHIVE_ENCODING names the character set of the archive's answers (Orthanc's
+# DefaultEncoding): the demonstration answers in Utf8, so that every name reads as it was
+# stored; the tests keep Latin1, the set most department archives answer in.
 # Picks free ports, writes <state dir>/orthanc.json and <state dir>/archive.env (KEY=VALUE
 # lines the tests read), starts Orthanc detached with its own storage below <state dir>,
 # and waits until its REST interface answers. A previous instance started from the same
@@ -60,7 +63,7 @@ cat > "$STATE/orthanc.json" <<JSON
   "DicomScuTimeout": 10,
   "DicomScpTimeout": 30,
   "UnknownSopClassAccepted": true,
-  "DefaultEncoding": "Latin1",
+  "DefaultEncoding": "${ARCHIVE_ENCODING:-Latin1}",
   "LimitFindResults": 0,
   "LimitFindInstances": 0,
   "SaveJobs": false,

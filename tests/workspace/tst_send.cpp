@@ -428,6 +428,11 @@ private slots:
         QCOMPARE(box.style, MsgBoxStyle::vbCritical);
         QVERIFY2(box.prompt.contains(QStringLiteral("127.0.0.1:%1").arg(port)), qPrintable(box.prompt));
         QVERIFY(box.prompt != state().MsgText[4]);
+        // The number and the description, then what the operator checks; the log keeps the
+        // number and the description only.
+        const QString check = QStringLiteral("check the node's host, port and AE title in the settings");
+        QVERIFY2(box.prompt.startsWith(QStringLiteral("-2147220992 - ")) && box.prompt.contains(check), qPrintable(box.prompt));
+        QVERIFY(!session->logLines().last().contains(check));
         QCOMPARE(form->Tag(), QString());
         QCOMPARE(instanceUIDs(form->dcmViewer), before);
         QCOMPARE(session->logLines().size(), logged + 1);
