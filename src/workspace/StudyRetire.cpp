@@ -187,10 +187,19 @@ void frmOriginal::wireStudyButtons() {
 void frmOriginal::FixRetrievedStudy() {
     if (retrievedStudy_.isEmpty()) {
         for (const DicomViewer *viewer : {dcmViewer, dcmPRs})
-            if (retrievedStudy_.isEmpty() && viewer->Images().Count() > 0)
-                retrievedStudy_ = viewer->Images().Item(1)->StudyUID().toString();
-        if (retrievedStudy_.isEmpty())
+            if (retrievedStudy_.isEmpty() && viewer->Images().Count() > 0) {
+                const ViewerImagePtr first = viewer->Images().Item(1);
+                retrievedStudy_ = first->StudyUID().toString();
+                retrievedName_ = first->Name().toString().replace(QLatin1Char('^'), QLatin1Char(' ')).trimmed();
+                retrievedPatientID_ = first->PatientID().toString();
+                retrievedDate_ = first->Attributes().Item(0x0008, 0x0020).ValueText();
+            }
+        if (retrievedStudy_.isEmpty()) {
             retrievedStudy_ = txtStudyDate->Tag();
+            retrievedName_ = (txtPatSurename->text() + QLatin1Char(' ') + txtPatName->text()).trimmed();
+            retrievedPatientID_ = txtPatID->text();
+            retrievedDate_ = txtStudyDate->text();
+        }
     }
     for (const DicomViewer *viewer : {dcmViewer, dcmPRs})
         for (const ViewerImagePtr &object : viewer->Images()) {
@@ -254,6 +263,30 @@ bool frmOriginal::ConfirmDiscarded() {
            MsgBoxResult::vbYes;
 }
 
+bool frmOriginal::ConfirmDelete() {
+    const mnuMain::AppState &s = mnuMain::State();
+    FixRetrievedStudy();
+    int images = 0;
+    int states = 0;
+    for (const Received &r : received_)
+        if (const ViewerImagePtr object = r.object.lock(); object && !r.stored && holds(this, object))
+            ++(r.state ? states : images);
+    QString text = s.MsgText[13] + QStringLiteral("\r\n\r\n") +
+                   QStringList{label("Delete_Patient", "Patient: %1 (ID %2)").arg(retrievedName_, retrievedPatientID_),
+                               label("Delete_Date", "Study date: %1").arg(retrievedDate_),
+                               label("Delete_UID", "Study Instance UID: %1").arg(retrievedStudy_)}
+                       .join(QStringLiteral("\r\n"));
+    if (images > 0 || states > 0)
+        text += QStringLiteral("\r\n\r\n") +
+                label("Delete_Unsent", "This window still holds %1 images and %2 presentation states of the study that "
+                                       "were never sent. Deleting the study hides them in the archive.")
+                    .arg(images)
+                    .arg(states);
+    const int style = MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion |
+                      (images > 0 || states > 0 ? MsgBoxStyle::vbDefaultButton2 : 0);
+    return MsgBox(text, style) == MsgBoxResult::vbYes;
+}
+
 bool frmOriginal::HideStudy() {
     mnuMain::AppState &s = mnuMain::State();
     if (!ConfirmDiscarded())
@@ -286,7 +319,7 @@ void frmOriginal::cmdBIN_Click() {
         MsgBox(s.MsgText[15] + QStringLiteral("\r\n") + unsentWorkText(), MsgBoxStyle::vbCritical);
         return;
     }
-    if (MsgBox(s.MsgText[13], MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion) == MsgBoxResult::vbNo)
+    if (!ConfirmDelete())
         return;
     if (HideStudy())
         MsgBox(s.MsgText[14], MsgBoxStyle::vbOKOnly | MsgBoxStyle::vbInformation);
