@@ -325,6 +325,19 @@ void frmOriginal::cmdBIN_Click() {
         MsgBox(s.MsgText[14], MsgBoxStyle::vbOKOnly | MsgBoxStyle::vbInformation);
 }
 
+QString frmOriginal::UnsentCloseQuestion() const {
+    if (!storedStudy_.isEmpty() && !originalRetired_ && UnchangedSinceStored())
+        return label("Close_StoredNotRetired",
+                     "This study is stored in the archive as the new study %1, but the original study %2 was not "
+                     "retired and still shows there. Keep the window open (Update Study retires it)?")
+            .arg(storedStudy_, retrievedStudy_);
+    return StudyForm::UnsentCloseQuestion();
+}
+
+bool frmOriginal::UnchangedSinceStored() const {
+    return mnuMain::UnchangedSinceStored(const_cast<frmOriginal *>(this));
+}
+
 void frmOriginal::cmdSend_Click() {
     if (mnuMain::CommandRefused(this))
         return;
@@ -332,25 +345,30 @@ void frmOriginal::cmdSend_Click() {
     mnuMain::AppState &s = mnuMain::State();
     s.SendMode = -1;
     const QString oldStudy = retrievedStudy_;
-    // Once the study is stored, a further press never stores it again: it retries the retire
-    // of the original when that failed, and otherwise says that all is done.
-    if (!storedStudy_.isEmpty() && originalRetired_) {
+    // A further press compares the window with what the archive holds of it. Unchanged, it
+    // never stores the study again: it retries the retire of the original when that
+    // failed, and otherwise says that all is done. Changed, the study is stored again under
+    // new UIDs (the send names the study stored before) and the original retired if due.
+    const bool unchanged = !storedStudy_.isEmpty() && mnuMain::UnchangedSinceStored(this);
+    if (unchanged && originalRetired_) {
         MsgBox(label("Update_AlreadyStored", "This study is already stored in the archive and the original study is "
                                              "retired. Update Study does not store it again."),
                MsgBoxStyle::vbOKOnly | MsgBoxStyle::vbInformation);
         return;
     }
-    const bool retireOnly = !storedStudy_.isEmpty();
+    const bool retireDue = !originalRetired_;
     try {
         if (mnuMain::OtherWindowsHoldUnsentImages(this))
             throw AppError(5, unsentWorkText());
         // Checked before anything is sent: a study that cannot be retired is not resent.
-        requireStudyUID(oldStudy);
-        if (!ConfirmDiscarded())
-            return;
-        if (!retireOnly) {
+        if (retireDue) {
+            requireStudyUID(oldStudy);
+            if (!ConfirmDiscarded())
+                return;
+        }
+        if (!unchanged) {
             stateBar(true, s.StatebarText[0], this);
-            if (s.DirectSQL == 1)
+            if (s.DirectSQL == 1 && retireDue)
                 onEachServer(s.StatebarText[0], this, [&s](const QString &server) {
                     s.SqlConn.ConnectionString = mnuMain::RetireConnectionString(server);
                     s.SqlConn.Open();
@@ -362,9 +380,11 @@ void frmOriginal::cmdSend_Click() {
             storedStudy_ = dcmViewer->Images().Item(1)->StudyUID().toString();
             NoteStored(this);
         }
-        stateBar(true, s.StatebarText[8], this);
-        mnuMain::RetireStudy(oldStudy, this);
-        originalRetired_ = true;
+        if (retireDue) {
+            stateBar(true, s.StatebarText[8], this);
+            mnuMain::RetireStudy(oldStudy, this);
+            originalRetired_ = true;
+        }
         closeSqlConn();
     } catch (const std::exception &e) {
         closeSqlConn();
@@ -372,8 +392,8 @@ void frmOriginal::cmdSend_Click() {
         if (!storedStudy_.isEmpty())
             description += QStringLiteral("\r\n") +
                            label("Update_NotRetired", "The study is stored as the new study %1. The original study %2 "
-                                                      "was not retired. Update Study again retires it without storing "
-                                                      "the study again.")
+                                                      "was not retired. Update Study again retires it, and stores the "
+                                                      "study again only when the window was changed since.")
                                .arg(storedStudy_, oldStudy);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("cmdSend_click"));
         MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,

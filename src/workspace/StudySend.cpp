@@ -378,6 +378,57 @@ void dropPending(StudyForm *frm) {
     delete pendingOf(frm);
 }
 
+// What a send stored on one node, kept with the window: the study it made there and what
+// the window held at that moment (objects, fields, content), one record per node.
+class StoredRecord : public QObject {
+public:
+    StoredRecord(QObject *parent, Renewal r, int objectCount)
+        : QObject(parent), renewal(std::move(r)), objects(objectCount) {
+        setObjectName(QStringLiteral("storedStudy"));
+    }
+    Renewal renewal;
+    int objects;
+
+    mnuMain::StoredStudy study() const {
+        return {renewal.studyUID, objects, renewal.node,
+                QString(renewal.fields.name).replace(QLatin1Char('^'), QLatin1Char(' ')).trimmed(),
+                renewal.fields.patientID};
+    }
+    bool holdsImage(const ViewerImagePtr &image) const {
+        return std::any_of(renewal.images.cbegin(), renewal.images.cend(),
+                           [&image](const std::weak_ptr<ViewerImage> &w) { return w.lock() == image; });
+    }
+};
+
+QList<StoredRecord *> recordsOf(const StudyForm *frm) {
+    return frm->findChildren<StoredRecord *>(QStringLiteral("storedStudy"), Qt::FindDirectChildrenOnly);
+}
+
+StoredRecord *recordFor(const StudyForm *frm, const QString &node) {
+    for (StoredRecord *r : recordsOf(frm))
+        if (r->renewal.node == node)
+            return r;
+    return nullptr;
+}
+
+// "<patient> (patient ID <id>), Study Instance UID <uid>, <n> objects, on <node>"
+QString studyText(const mnuMain::StoredStudy &st) {
+    return mnuMain::LabelText(QStringLiteral("Stored_Study"),
+                              QStringLiteral("%1 (patient ID %2), Study Instance UID %3, %4 objects, on %5"))
+        .arg(st.patientName, st.patientID, st.studyUID)
+        .arg(st.objects)
+        .arg(st.node);
+}
+
+QString earlierStudyText(const mnuMain::StoredStudy &st) {
+    return mnuMain::LabelText(QStringLiteral("Send_Earlier"),
+                              QStringLiteral("This window's study was stored before as %1. The window was changed since, "
+                                             "so it was sent as a new study under new UIDs. The earlier study is still in "
+                                             "the archive with what the window held then. This program cannot take "
+                                             "anything out of it. Have it removed there if it is wrong."))
+        .arg(studyText(st));
+}
+
 QString leftoverText(const QList<Leftover> &leftovers) {
     QString text;
     for (const Leftover &l : leftovers)
@@ -565,6 +616,26 @@ bool SendStudy(StudyForm *frm) {
         // gets new UIDs, and the partial study is named to the operator.
         PendingRenewal *pending = pendingOf(frm);
         const bool retry = pending && pending->renewal.madeFor(images, prs, fields, destination);
+        // The node already holds this window's study: sent unchanged again, it would hold it
+        // twice. Changed since, the earlier study is named once the send has ended.
+        std::optional<mnuMain::StoredStudy> earlier;
+        if (const StoredRecord *record = retry ? nullptr : recordFor(frm, destination)) {
+            if (record->renewal.madeFor(images, prs, fields, destination)) {
+                const QString question =
+                    mnuMain::LabelText(QStringLiteral("Send_Again"),
+                                       QStringLiteral("This window's study is already stored as %1, and the window was not "
+                                                      "changed since. Sending it again stores the whole study a second time, "
+                                                      "under new UIDs. Send it again?"))
+                        .arg(studyText(record->study()));
+                if (MsgBox(question, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2,
+                           QStringLiteral("Vantrel")) != MsgBoxResult::vbYes) {
+                    stateBar(false, QString(), frm);
+                    return false;
+                }
+            } else {
+                earlier = record->study();
+            }
+        }
         if (pending)
             leftovers = retry ? pending->earlier : pending->all();
         Renewal renewal = retry ? pending->renewal
@@ -642,11 +713,15 @@ bool SendStudy(StudyForm *frm) {
             renamePresentationState(*prs.at(w.pr), renewal, w);
         frm->dcmViewer->setRedrawEnabled(*redrawBefore);
         dropPending(frm);
+        // What the node now holds of this window, to compare the next send with.
+        renewal.content = fingerprints(images + prs);
+        delete recordFor(frm, destination);
+        new StoredRecord(frm, renewal, total);
         if (toArchive)
             SetCaption(frm);
         frm->dcmViewer->Refresh();
 
-        if (!warnings.isEmpty() || !leftovers.isEmpty()) {
+        if (!warnings.isEmpty() || !leftovers.isEmpty() || earlier) {
             QString text;
             if (!warnings.isEmpty()) {
                 int warned = 0;
@@ -664,6 +739,8 @@ bool SendStudy(StudyForm *frm) {
                            .arg(destination, statuses.join(QStringLiteral(", ")));
             }
             text = (text + leftoverText(leftovers)).trimmed();
+            if (earlier)
+                text = (text + QStringLiteral("\n") + earlierStudyText(*earlier)).trimmed();
             mnuError::WriteErrorLog(text, 0, mainStatusText(), QStringLiteral("SendStudy"));
             MsgBox(text, MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
         }
@@ -700,6 +777,48 @@ bool SendStudy(StudyForm *frm) {
         MsgBox(QString::number(number) + QStringLiteral(" - ") + description, MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
         return false;
+    }
+}
+
+QList<StoredStudy> StudiesHolding(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
+    QList<StoredStudy> studies;
+    if (!frm)
+        return studies;
+    for (const StoredRecord *r : recordsOf(frm))
+        if (std::any_of(images.cbegin(), images.cend(), [r](const ViewerImagePtr &i) { return r->holdsImage(i); }))
+            studies << r->study();
+    return studies;
+}
+
+bool ConfirmTakeOut(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
+    const QList<StoredStudy> studies = StudiesHolding(frm, images);
+    if (studies.isEmpty())
+        return true;
+    QStringList lines;
+    for (const StoredStudy &st : studies)
+        lines << studyText(st);
+    const QString text =
+        LabelText(QStringLiteral("TakeOut_SentStudy"),
+                  QStringLiteral("%1 of these images were sent with this window's study, which keeps them in the archive:"))
+            .arg(images.size()) +
+        QStringLiteral("\n") + lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
+        LabelText(QStringLiteral("TakeOut_Question"),
+                  QStringLiteral("This program cannot take them out of that study. Take them out of this window all the "
+                                 "same? The window then counts as not sent."));
+    return MsgBox(text, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2,
+                  QStringLiteral("Vantrel")) == MsgBoxResult::vbYes;
+}
+
+bool UnchangedSinceStored(StudyForm *frm) {
+    const AppState &s = State();
+    const QString destination = QStringLiteral("%1 at %2:%3").arg(s.ArchiveAET, s.ArchiveHost, s.ArchivePort.trimmed());
+    const StoredRecord *record = frm ? recordFor(frm, destination) : nullptr;
+    if (!record)
+        return false;
+    try {
+        return record->renewal.madeFor(objectsOf(frm->dcmViewer), objectsOf(frm->dcmPRs), readFields(frm), destination);
+    } catch (const AppError &) {
+        return false; // a study date that cannot be read is not what was stored
     }
 }
 

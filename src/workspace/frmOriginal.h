@@ -55,6 +55,9 @@ public:
     // Delete Study's question: names the retrieved study and the objects of it that the
     // window still holds and that were never sent (No is then the default).
     bool ConfirmDelete();
+    // After Update Study stored the study and its retire failed, the close question says so.
+    QString UnsentCloseQuestion() const override;
+    bool UnchangedSinceStored() const;
 
     WrapButton *cmdMore = nullptr;
     WrapButton *cmdBIN = nullptr;

@@ -571,6 +571,52 @@ private slots:
         QVERIFY(sqlServerEvents().isEmpty());
     }
 
+    // Update Study stored the study and its retire failed. The close question says so (not
+    // "not sent"). The operator corrects the last name and presses Update Study again: the
+    // correction is stored as a new study, the message names the study stored before, the
+    // images stored by the first press are not counted as never sent, and the retire runs.
+    void updateStudyStoresACorrectionAfterAFailedRetire() {
+        frmOriginal *form = original(study.studyUID, {0, 1, 2});
+        sql(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON tblStudies "
+                           "BEGIN SELECT RAISE(ABORT, 'the update is refused'); END;"));
+        const int before = session->archiveInstanceCount();
+        form->cmdSend->click();
+        const QString first = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        QCOMPARE(session->archiveInstanceCount(), before + 4);
+        QCOMPARE(form->Tag(), QString());
+
+        session->boxes.calls.clear();
+        session->boxes.answers = {MsgBoxResult::vbYes}; // keep it open
+        form->subWindow()->close();
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const QString close = session->boxes.calls.first().prompt;
+        QVERIFY2(close != state().MsgText[9] && close.contains(first) && close.contains(study.studyUID), qPrintable(close));
+        QVERIFY(form->isVisible());
+
+        sql(QStringLiteral("DROP TRIGGER refused;"));
+        form->txtPatSurename->setFocus();
+        form->txtPatSurename->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Korrekt"));
+        QCOMPARE(form->txtPatSurename->text(), QStringLiteral("Korrekt"));
+        session->boxes.calls.clear();
+        session->boxes.answers.clear();
+
+        form->cmdSend->click();
+
+        const QString second = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        QVERIFY(second != first);
+        QCOMPARE(session->archiveInstanceCount(), before + 8);
+        QCOMPARE(session->archive.tagsOfInstance(form->dcmViewer->Images().Item(1)->InstanceUID().toString())
+                     .value("PatientName").toString().section(QLatin1Char('^'), 0, 0),
+                 QStringLiteral("Korrekt"));
+        const QStringList shown = prompts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown.first().contains(first) && shown.first().contains(QStringLiteral("4 objects")), qPrintable(shown.first()));
+        QCOMPARE(shown.last(), state().MsgText[6]);
+        QCOMPARE(statusOf(study.studyUID), -1);
+        QCOMPARE(form->Tag(), QStringLiteral("Send"));
+    }
+
     // The retire refers to the study that was retrieved: not to what Update Study stored, nor
     // to the study of an image dropped back into the emptied original.
     void retireRefersToTheRetrievedStudy_data() {
@@ -590,7 +636,13 @@ private slots:
             split->cmdSend->click(); // the last send retires the emptied original
             QCOMPARE(statusOf(study.studyUID), -1);
             stored = split->dcmViewer->Images().Item(1)->StudyUID().toString();
+            // The image leaves a sent study: asked first, and taken out on Yes.
+            session->boxes.answers = {MsgBoxResult::vbYes};
             dragFirstImage(split, form);
+            QVERIFY(session->boxes.calls.last().prompt.contains(stored));
+            // The split is no longer the study it sent: sent again, it is a new study.
+            split->cmdSend->click();
+            QCOMPARE(split->Tag(), QStringLiteral("Send"));
             QCOMPARE(form->ViewerImageCount(), 1);
         } else {
             form->cmdSend->click();

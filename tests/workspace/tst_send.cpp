@@ -922,6 +922,144 @@ private slots:
         }
     }
 
+    // ---- a window that was sent ---------------------------------------------------------------
+
+    // A second Send Study of a sent window, unchanged since, asks first (No the default),
+    // naming the study the archive holds; No sends nothing, Yes sends it again under new
+    // UIDs. A send to another node asks nothing.
+    void sendingASentUnchangedWindowAgainAsksFirst() {
+        StoreNode node(session->archive.secondAET, session->archive.secondPort);
+        QVERIFY(node.ready);
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 1});
+        fill(form);
+        form->cmdSend->click();
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const QString studyUID = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        const QStringList sentUIDs = instanceUIDs(form->dcmViewer);
+        const int stored = session->archiveInstanceCount();
+
+        for (const int answer : {MsgBoxResult::vbNo, MsgBoxResult::vbYes}) {
+            session->boxes.calls.clear();
+            session->boxes.answers = {answer};
+            form->cmdSend->click();
+            QVERIFY(!session->boxes.calls.isEmpty());
+            const MsgBoxCall question = session->boxes.calls.first();
+            QCOMPARE(question.style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2);
+            for (const QString &part : {studyUID, QStringLiteral("VT-9001"), QStringLiteral("3 objects")})
+                QVERIFY2(question.prompt.contains(part), qPrintable(question.prompt));
+            if (answer == MsgBoxResult::vbNo) {
+                QCOMPARE(session->boxes.calls.size(), 1);
+                QCOMPARE(session->archiveInstanceCount(), stored);
+                QCOMPARE(instanceUIDs(form->dcmViewer), sentUIDs);
+            } else {
+                QCOMPARE(session->boxes.calls.size(), 2);
+                QCOMPARE(session->boxes.calls.at(1).prompt, state().MsgText[4]);
+                QCOMPARE(session->archiveInstanceCount(), stored + 3);
+                QVERIFY(form->dcmViewer->Images().Item(1)->StudyUID().toString() != studyUID);
+            }
+            QCOMPARE(form->Tag(), QStringLiteral("Send"));
+        }
+        session->boxes.calls.clear();
+        sendThroughMenu(form);
+        QCOMPARE(prompts(), QStringList{state().MsgText[4]});
+        QCOMPARE(node.received().size(), 3);
+    }
+
+    // Images of a sent window cut, dragged or removed out of it: asked first (No the
+    // default), naming the study in the archive that keeps them. No leaves the window as it
+    // was, tagged sent. Yes takes them out; the window is then not tagged sent (its close
+    // question comes back), and its next send is that of a changed window: new UIDs, with
+    // the earlier study named.
+    void takingImagesOutOfASentWindowAsksFirst_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        for (const char *how : {"cut", "drag", "remove"}) {
+            QTest::addRow("%s, No", how) << QString::fromLatin1(how) << int(MsgBoxResult::vbNo);
+            QTest::addRow("%s, Yes", how) << QString::fromLatin1(how) << int(MsgBoxResult::vbYes);
+        }
+    }
+    void takingImagesOutOfASentWindowAsksFirst() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        frmStudy *sent = newStudyWindow();
+        load(sent, study, {0, 1, 2});
+        fill(sent);
+        frmStudy *other = newStudyWindow();
+        load(other, study, {3}, false);
+        FieldValues patientB;
+        patientB.surname = QStringLiteral("Berger");
+        patientB.patientID = QStringLiteral("VT-7002");
+        fill(other, patientB);
+        for (frmStudy *form : {sent, other}) // numbered as the New Study command numbers them
+            form->txtNum->setText(QString::number(++state().StudyNumber));
+        sent->cmdSend->click();
+        const QString studyUID = sent->dcmViewer->Images().Item(1)->StudyUID().toString();
+        const QList<ViewerImagePtr> before(sent->dcmViewer->Images().begin(), sent->dcmViewer->Images().end());
+        session->main->mnuAlign_Click();
+        session->boxes.calls.clear();
+        session->boxes.answers = {answer};
+
+        DicomViewer *viewer = sent->dcmViewer;
+        const QPoint last = viewer->TileRect(3).center();
+        QTest::mousePress(viewer, Qt::LeftButton, {}, last); // selects image 3 and starts a drag
+        if (how == QLatin1String("drag")) {
+            viewer->EndDragAt(other->dcmViewer, other->dcmViewer->rect().center().x(),
+                              other->dcmViewer->rect().center().y());
+        } else {
+            viewer->EndDragAt(nullptr, 0, 0);
+            emit session->main->mnuImage2->aboutToShow();
+            if (how == QLatin1String("cut")) {
+                session->main->mnuCut2->trigger();
+                const QPoint onOther = other->dcmViewer->TileRect(1).center();
+                QTest::mousePress(other->dcmViewer, Qt::LeftButton, {}, onOther);
+                other->dcmViewer->EndDragAt(nullptr, 0, 0);
+                emit session->main->mnuImage2->aboutToShow();
+                session->main->mnuPaste2->trigger();
+            } else {
+                session->boxes.answers.push_front(MsgBoxResult::vbYes); // MSG_5
+                session->main->mnuRemove2->trigger();
+            }
+        }
+
+        const MsgBoxCall question = session->boxes.calls.at(how == QLatin1String("remove") ? 1 : 0);
+        QCOMPARE(question.style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2);
+        for (const QString &part : {studyUID, QStringLiteral("VT-9001"), QString::fromUtf8("Müller Jürgen Maria"),
+                                    session->archive.aet})
+            QVERIFY2(question.prompt.contains(part), qPrintable(question.prompt));
+        const int count = session->archiveInstanceCount();
+        if (answer == MsgBoxResult::vbNo) {
+            QCOMPARE(sent->ViewerImageCount(), 3);
+            QCOMPARE(other->ViewerImageCount(), 1);
+            QCOMPARE(sent->Tag(), QStringLiteral("Send"));
+            return;
+        }
+        QCOMPARE(sent->ViewerImageCount(), 2);
+        QCOMPARE(other->ViewerImageCount(), how == QLatin1String("remove") ? 1 : 2);
+        QCOMPARE(sent->Tag(), QString());
+        // The close question is back.
+        session->boxes.calls.clear();
+        session->boxes.answers = {MsgBoxResult::vbYes}; // keep it open
+        sent->subWindow()->close();
+        QCOMPARE(prompts(), QStringList{state().MsgText[9]});
+        // Sent again: a new study of the two images, the earlier study named.
+        session->boxes.calls.clear();
+        sent->cmdSend->click();
+        QCOMPARE(session->boxes.calls.size(), 2);
+        const QString note = session->boxes.calls.first().prompt;
+        QVERIFY2(note.contains(studyUID) && note.contains(QStringLiteral("4 objects")), qPrintable(note));
+        QCOMPARE(session->boxes.calls.at(1).prompt, state().MsgText[4]);
+        QVERIFY(sent->dcmViewer->Images().Item(1)->StudyUID().toString() != studyUID);
+        // The two images left (the state went with the image taken out, which it is drawn on).
+        QStringList expected = instanceUIDs(sent->dcmViewer);
+        for (const ViewerImagePtr &state : sent->dcmPRs->Images())
+            expected << state->InstanceUID().toString();
+        expected.sort();
+        QCOMPARE(session->archive.instanceUIDsOfStudy(sent->dcmViewer->Images().Item(1)->StudyUID().toString()), expected);
+        QCOMPARE(session->archiveInstanceCount(), count + int(expected.size()));
+        QCOMPARE(before.indexOf(sent->dcmViewer->Images().Item(1)) >= 0, true);
+    }
+
     // ---- a larger study ---------------------------------------------------------------------
 
     // After the stores, the window's objects are renamed with the viewer drawn once at the
@@ -991,6 +1129,12 @@ private:
     static QString TestImages_newUid() { return ToolkitGlobal().MakeUID(); }
 
     // The operator sends the window to the Send-to menu's first node through its button.
+    QStringList prompts() const {
+        QStringList list;
+        for (const MsgBoxCall &call : session->boxes.calls)
+            list << call.prompt;
+        return list;
+    }
     void sendThroughMenu(frmStudy *form) {
         MenuAnswer answer;
         answer.arm(session->main, session->main->mnuAlias[1]);
