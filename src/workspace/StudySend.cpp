@@ -239,6 +239,16 @@ struct Renewal {
         QString seriesUID;
     };
     std::vector<Rewire> rewires;
+    // Presentation states of other windows that also refer to images of this study: each
+    // goes into this study as a copy of its own, with only this study's references.
+    struct Borrowed {
+        ViewerImagePtr pr;                      // the state where it is kept
+        std::shared_ptr<DcmFileFormat> source;  // what it held before any send rewired it
+        ReferenceMap references;                // its references to this study's images
+        QString instanceUID;
+        QString seriesUID;
+    };
+    std::vector<Borrowed> borrowed;
     ReferenceMap references; // old image SOP Instance UID -> new UIDs
     Fields fields;
     QString node; // the destination it was sent to
@@ -336,6 +346,108 @@ void renamePresentationState(ViewerImage &pr, const Renewal &r, const Renewal::R
     // The presentation state belongs to the corrected study: it carries its patient and
     // study attributes, not those of the study it came from.
     writeFields(pr, r.fields);
+}
+
+// ---- presentation states spanning several new studies --------------------------------------
+
+// Every SOP Instance UID an image had before a send renamed it, with the image: a state made
+// before the send still names the image so.
+QHash<QString, std::weak_ptr<ViewerImage>> &formerImageUIDs() {
+    static QHash<QString, std::weak_ptr<ViewerImage>> uids;
+    return uids;
+}
+
+// The data set of a presentation state before the first send rewired it to its own study
+// (its references to images that went to other studies are then gone from it).
+std::vector<std::pair<std::weak_ptr<ViewerImage>, std::shared_ptr<DcmFileFormat>>> &stateOrigins() {
+    static std::vector<std::pair<std::weak_ptr<ViewerImage>, std::shared_ptr<DcmFileFormat>>> origins;
+    return origins;
+}
+
+std::shared_ptr<DcmFileFormat> originOf(const ViewerImagePtr &pr) {
+    auto &origins = stateOrigins();
+    origins.erase(std::remove_if(origins.begin(), origins.end(), [](const auto &o) { return o.first.expired(); }),
+                  origins.end());
+    for (const auto &[state, origin] : origins)
+        if (state.lock() == pr)
+            return origin;
+    return nullptr;
+}
+
+void keepOrigin(const ViewerImagePtr &pr) {
+    if (!originOf(pr))
+        stateOrigins().emplace_back(pr, std::make_shared<DcmFileFormat>(pr->fileFormat()));
+}
+
+void noteRenamed(const ViewerImagePtr &image) {
+    if (const QString uid = image->InstanceUID().toString(); !uid.isEmpty())
+        formerImageUIDs().insert(uid, image);
+}
+
+void collectReferences(DcmItem *item, QStringList &uids) {
+    for (unsigned long e = 0; e < item->card(); ++e) {
+        DcmElement *element = item->getElement(e);
+        if (element->ident() == EVR_SQ) {
+            auto *seq = static_cast<DcmSequenceOfItems *>(element);
+            for (unsigned long k = 0; k < seq->card(); ++k)
+                collectReferences(seq->getItem(k), uids);
+        } else if (element->getTag().getXTag() == DCM_ReferencedSOPInstanceUID) {
+            OFString uid;
+            element->getOFStringArray(uid);
+            uids << QString::fromLatin1(uid.c_str());
+        }
+    }
+}
+
+// The states of the other study windows that refer to any image of this window, each with
+// its references to this window's images mapped to their new UIDs.
+void borrowStates(Renewal &r, const StudyForm *frm, const QList<ViewerImagePtr> &images, ToolkitGlobal &global) {
+    QHash<const ViewerImage *, int> indexOf;
+    QHash<QString, int> indexOfUID;
+    for (int i = 0; i < images.size(); ++i) {
+        indexOf.insert(images.at(i).get(), i);
+        indexOfUID.insert(images.at(i)->InstanceUID().toString(), i);
+    }
+    QHash<QString, QString> newSeries; // old series of a state -> its series in the new study
+    for (const StudyForm *other : StudyForm::LoadedForms()) {
+        if (other == frm)
+            continue;
+        for (const ViewerImagePtr &pr : other->dcmPRs->Images()) {
+            std::shared_ptr<DcmFileFormat> source = originOf(pr);
+            if (!source)
+                source = std::make_shared<DcmFileFormat>(pr->fileFormat());
+            QStringList uids;
+            collectReferences(source->getDataset(), uids);
+            ReferenceMap refs;
+            for (const QString &uid : uids) {
+                int i = indexOfUID.value(uid, -1);
+                if (i < 0)
+                    if (const ViewerImagePtr image = formerImageUIDs().value(uid).lock())
+                        i = indexOf.value(image.get(), -1);
+                if (i >= 0)
+                    refs.try_emplace(uid.toStdString(),
+                                     NewReference{OFString(r.instanceUIDs.at(i).toLatin1().constData()),
+                                                  OFString(r.seriesUIDs.at(i).toLatin1().constData())});
+            }
+            if (refs.empty())
+                continue;
+            const QString oldSeries = pr->SeriesUID().toString();
+            if (!newSeries.contains(oldSeries))
+                newSeries.insert(oldSeries, global.MakeUID());
+            r.borrowed.push_back({pr, source, std::move(refs), global.MakeUID(), newSeries.value(oldSeries)});
+        }
+    }
+}
+
+// The copy of a borrowed state that goes into the new study.
+ViewerImagePtr borrowedCopy(const Renewal &r, const Renewal::Borrowed &b) {
+    auto copy = std::make_shared<ViewerImage>(std::make_unique<DcmFileFormat>(*b.source));
+    rewireItem(copy->fileFormat().getDataset(), b.references);
+    copy->setStudyUID(r.studyUID);
+    copy->setSeriesUID(b.seriesUID);
+    copy->setInstanceUID(b.instanceUID);
+    writeFields(*copy, r.fields);
+    return copy;
 }
 
 ViewerImagePtr copyOf(const ViewerImagePtr &object) {
@@ -643,6 +755,12 @@ bool SendStudy(StudyForm *frm) {
                                       stateBar(true, progressText(s.StatebarText[1], i, n), frm);
                                   });
         renewal.node = destination;
+        if (!retry)
+            borrowStates(renewal, frm, images, *s.DicomGlobalObj);
+        QList<ViewerImagePtr> borrowed;
+        for (const Renewal::Borrowed &b : renewal.borrowed)
+            borrowed << b.pr;
+        total += int(borrowed.size());
 
         stateBar(true, s.StatebarText[2], frm);
         // The Send-to command has checked its node's port already.
@@ -661,7 +779,7 @@ bool SendStudy(StudyForm *frm) {
 
         // One association for the whole study (as far as its SOP classes allow), each object
         // still sent and confirmed one at a time.
-        StoreSession session(images + prs, host, port, s.LocalAET, calledAE);
+        StoreSession session(images + prs + borrowed, host, port, s.LocalAET, calledAE);
         // Objects of a SOP class the node accepts on no context, and images it takes neither
         // in their compression nor (losslessly) decoded, stop the send before anything is
         // stored, on every association the objects need.
@@ -694,6 +812,14 @@ bool SendStudy(StudyForm *frm) {
                 if (const Renewal::Rewire *w = renewal.rewireOf(k))
                     renamePresentationState(pr, renewal, *w);
             });
+        // Copies of the other windows' states that are drawn on images of this study.
+        for (int k = 0; k < int(renewal.borrowed.size()); ++k) {
+            const ViewerImagePtr copy = borrowedCopy(renewal, renewal.borrowed.at(size_t(k)));
+            const int status = session.Send(n + int(prs.size()) + k, *copy);
+            ++stored;
+            if (status != 0)
+                ++warnings[status];
+        }
         session.Finish();
         if (!window)
             throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
@@ -704,13 +830,17 @@ bool SendStudy(StudyForm *frm) {
         frm->dcmViewer->setRedrawEnabled(false);
         for (int i = 0; i < n; ++i) {
             stateBar(true, progressText(s.StatebarText[1], i + 1, n), frm);
+            noteRenamed(images.at(i));
             renameImage(*images.at(i), renewal, i);
+            noteRenamed(images.at(i));
             mnuLabels::SetLabels(images.at(i));
             if (!window)
                 throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));
         }
-        for (const Renewal::Rewire &w : renewal.rewires)
+        for (const Renewal::Rewire &w : renewal.rewires) {
+            keepOrigin(prs.at(w.pr));
             renamePresentationState(*prs.at(w.pr), renewal, w);
+        }
         frm->dcmViewer->setRedrawEnabled(*redrawBefore);
         dropPending(frm);
         // What the node now holds of this window, to compare the next send with.
