@@ -214,6 +214,9 @@ void paste() {
         for (const ViewerImagePtr &image : source->dcmViewer->Images())
             if (IsCut(*image))
                 leaving << image;
+        // Cut before their window was sent: asked now, and No moves nothing.
+        if (!ConfirmTakeOut(source, leaving))
+            return;
         moveCutImages(source, target, targetViewer);
         noteTakenOut(source, leaving);
 

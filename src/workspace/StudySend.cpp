@@ -512,6 +512,23 @@ public:
     }
 };
 
+// Images whose leaving a sent window the operator has confirmed, until they leave it or
+// are sent again.
+std::vector<std::weak_ptr<ViewerImage>> &takeOutConfirmed() {
+    static std::vector<std::weak_ptr<ViewerImage>> images;
+    return images;
+}
+
+void forgetConfirmed(const QList<ViewerImagePtr> &images) {
+    auto &confirmed = takeOutConfirmed();
+    confirmed.erase(std::remove_if(confirmed.begin(), confirmed.end(),
+                                   [&images](const auto &w) {
+                                       const ViewerImagePtr image = w.lock();
+                                       return !image || images.contains(image);
+                                   }),
+                    confirmed.end());
+}
+
 QList<StoredRecord *> recordsOf(const StudyForm *frm) {
     return frm->findChildren<StoredRecord *>(QStringLiteral("storedStudy"), Qt::FindDirectChildrenOnly);
 }
@@ -847,6 +864,7 @@ bool SendStudy(StudyForm *frm) {
         renewal.content = fingerprints(images + prs);
         delete recordFor(frm, destination);
         new StoredRecord(frm, renewal, total);
+        forgetConfirmed(images);
         if (toArchive)
             SetCaption(frm);
         frm->dcmViewer->Refresh();
@@ -921,7 +939,15 @@ QList<StoredStudy> StudiesHolding(const StudyForm *frm, const QList<ViewerImageP
 }
 
 bool ConfirmTakeOut(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
-    const QList<StoredStudy> studies = StudiesHolding(frm, images);
+    // Asked once for each image: a cut that was confirmed is not asked again at its paste.
+    auto &confirmed = takeOutConfirmed();
+    confirmed.erase(std::remove_if(confirmed.begin(), confirmed.end(), [](const auto &w) { return w.expired(); }),
+                    confirmed.end());
+    QList<ViewerImagePtr> asked;
+    for (const ViewerImagePtr &image : images)
+        if (std::none_of(confirmed.cbegin(), confirmed.cend(), [&image](const auto &w) { return w.lock() == image; }))
+            asked << image;
+    const QList<StoredStudy> studies = StudiesHolding(frm, asked);
     if (studies.isEmpty())
         return true;
     QStringList lines;
@@ -935,8 +961,12 @@ bool ConfirmTakeOut(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
         LabelText(QStringLiteral("TakeOut_Question"),
                   QStringLiteral("This program cannot take them out of that study. Take them out of this window all the "
                                  "same? The window then counts as not sent."));
-    return MsgBox(text, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2,
-                  QStringLiteral("Vantrel")) == MsgBoxResult::vbYes;
+    if (MsgBox(text, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2,
+               QStringLiteral("Vantrel")) != MsgBoxResult::vbYes)
+        return false;
+    for (const ViewerImagePtr &image : asked)
+        confirmed.emplace_back(image);
+    return true;
 }
 
 bool UnchangedSinceStored(StudyForm *frm) {

@@ -982,7 +982,7 @@ private slots:
     void takingImagesOutOfASentWindowAsksFirst_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<int>("answer");
-        for (const char *how : {"cut", "drag", "remove"}) {
+        for (const char *how : {"cut", "drag", "remove", "cut before the send"}) {
             QTest::addRow("%s, No", how) << QString::fromLatin1(how) << int(MsgBoxResult::vbNo);
             QTest::addRow("%s, Yes", how) << QString::fromLatin1(how) << int(MsgBoxResult::vbYes);
         }
@@ -1001,24 +1001,37 @@ private slots:
         fill(other, patientB);
         for (frmStudy *form : {sent, other}) // numbered as the New Study command numbers them
             form->txtNum->setText(QString::number(++state().StudyNumber));
+        session->main->mnuAlign_Click();
+        DicomViewer *viewer = sent->dcmViewer;
+        const auto selectLast = [&] {
+            mnuMain::Sort(viewer, 1);
+            QTest::mousePress(viewer, Qt::LeftButton, {}, viewer->TileRect(3).center()); // selects image 3, starts a drag
+        };
+        const bool cutFirst = how == QLatin1String("cut before the send");
+        if (cutFirst) { // the cut waits for its paste while the window is sent
+            selectLast();
+            viewer->EndDragAt(nullptr, 0, 0);
+            emit session->main->mnuImage2->aboutToShow();
+            session->main->mnuCut2->trigger();
+        }
         sent->cmdSend->click();
         const QString studyUID = sent->dcmViewer->Images().Item(1)->StudyUID().toString();
         const QList<ViewerImagePtr> before(sent->dcmViewer->Images().begin(), sent->dcmViewer->Images().end());
-        session->main->mnuAlign_Click();
         session->boxes.calls.clear();
         session->boxes.answers = {answer};
 
-        DicomViewer *viewer = sent->dcmViewer;
-        const QPoint last = viewer->TileRect(3).center();
-        QTest::mousePress(viewer, Qt::LeftButton, {}, last); // selects image 3 and starts a drag
+        if (!cutFirst)
+            selectLast();
         if (how == QLatin1String("drag")) {
             viewer->EndDragAt(other->dcmViewer, other->dcmViewer->rect().center().x(),
                               other->dcmViewer->rect().center().y());
         } else {
-            viewer->EndDragAt(nullptr, 0, 0);
+            if (!cutFirst)
+                viewer->EndDragAt(nullptr, 0, 0);
             emit session->main->mnuImage2->aboutToShow();
-            if (how == QLatin1String("cut")) {
-                session->main->mnuCut2->trigger();
+            if (how.startsWith(QLatin1String("cut"))) {
+                if (!cutFirst)
+                    session->main->mnuCut2->trigger();
                 const QPoint onOther = other->dcmViewer->TileRect(1).center();
                 QTest::mousePress(other->dcmViewer, Qt::LeftButton, {}, onOther);
                 other->dcmViewer->EndDragAt(nullptr, 0, 0);
