@@ -1,5 +1,6 @@
 #include "workspace/StudySend.h"
 
+#include "dicom/DicomInternal.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/ToolkitGlobal.h"
 #include "frame/frmMain.h"
@@ -216,11 +217,15 @@ QByteArray fingerprint(const ViewerImage &object) {
     return hash.result();
 }
 
+// Encoding a whole study takes long: it runs off the user-interface thread, which keeps
+// painting meanwhile.
 std::vector<QByteArray> fingerprints(const QList<ViewerImagePtr> &objects) {
     std::vector<QByteArray> list;
     list.reserve(size_t(objects.size()));
-    for (const ViewerImagePtr &object : objects)
-        list.push_back(fingerprint(*object));
+    Dicom::runBlocking([&] {
+        for (const ViewerImagePtr &object : objects)
+            list.push_back(fingerprint(*object));
+    });
     return list;
 }
 
