@@ -389,7 +389,7 @@ void frmOriginal::cmdSend_Click() {
     } catch (const std::exception &e) {
         closeSqlConn();
         auto [number, description] = errorParts(e);
-        if (!storedStudy_.isEmpty())
+        if (!storedStudy_.isEmpty() && !originalRetired_)
             description += QStringLiteral("\r\n") +
                            label("Update_NotRetired", "The study is stored as the new study %1. The original study %2 "
                                                       "was not retired. Update Study again retires it, and stores the "

@@ -868,7 +868,9 @@ bool SendStudy(StudyForm *frm) {
         // What the node now holds of this window, to compare the next send with.
         renewal.content = fingerprints(images + prs);
         delete recordFor(frm, destination);
-        new StoredRecord(frm, renewal, total);
+        Renewal record = renewal;
+        record.borrowed.clear(); // the record keeps no other window's states alive
+        new StoredRecord(frm, std::move(record), total);
         forgetConfirmed(images);
         if (toArchive)
             SetCaption(frm);
@@ -958,10 +960,14 @@ bool ConfirmTakeOut(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
     QStringList lines;
     for (const StoredStudy &st : studies)
         lines << studyText(st);
+    const QList<StoredRecord *> records = recordsOf(frm);
+    const auto held = std::count_if(asked.cbegin(), asked.cend(), [&records](const ViewerImagePtr &image) {
+        return std::any_of(records.cbegin(), records.cend(), [&image](const StoredRecord *r) { return r->holdsImage(image); });
+    });
     const QString text =
         LabelText(QStringLiteral("TakeOut_SentStudy"),
                   QStringLiteral("%1 of these images were sent with this window's study, which keeps them in the archive:"))
-            .arg(images.size()) +
+            .arg(qint64(held)) +
         QStringLiteral("\n") + lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
         LabelText(QStringLiteral("TakeOut_Question"),
                   QStringLiteral("This program cannot take them out of that study. Take them out of this window all the "
