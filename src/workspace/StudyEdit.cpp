@@ -208,15 +208,15 @@ void paste() {
         // Into the window that holds the cut images, or from a window closed since: nothing moves.
         if (source.data() == target.data() || !source)
             return;
-        target->setTag(QString());
-
         QList<ViewerImagePtr> leaving;
         for (const ViewerImagePtr &image : source->dcmViewer->Images())
             if (IsCut(*image))
                 leaving << image;
-        // Cut before their window was sent: asked now, and No moves nothing.
+        // Cut before their window was sent: asked now, and No changes nothing.
         if (!ConfirmTakeOut(source, leaving))
             return;
+        target->setTag(QString());
+
         moveCutImages(source, target, targetViewer);
         noteTakenOut(source, leaving);
 

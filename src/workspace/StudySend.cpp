@@ -389,6 +389,13 @@ void noteRenamed(const ViewerImagePtr &image) {
         formerImageUIDs().insert(uid, image);
 }
 
+// Images no longer loaded are no longer looked for.
+void forgetUnloadedImages() {
+    auto &uids = formerImageUIDs();
+    for (auto it = uids.begin(); it != uids.end();)
+        it = it.value().expired() ? uids.erase(it) : std::next(it);
+}
+
 void collectReferences(DcmItem *item, QStringList &uids) {
     for (unsigned long e = 0; e < item->card(); ++e) {
         DcmElement *element = item->getElement(e);
@@ -413,6 +420,7 @@ void borrowStates(Renewal &r, const StudyForm *frm, const QList<ViewerImagePtr> 
         indexOf.insert(images.at(i).get(), i);
         indexOfUID.insert(images.at(i)->InstanceUID().toString(), i);
     }
+    forgetUnloadedImages();
     QHash<QString, QString> newSeries; // old series of a state -> its series in the new study
     for (const StudyForm *other : StudyForm::LoadedForms()) {
         if (other == frm)
