@@ -7,6 +7,7 @@
 #include "workspace/StudyEdit.h"
 #include "workspace/StudyForm.h"
 #include "workspace/StudyLayout.h"
+#include "workspace/StudySend.h"
 
 void frmMain::connectImageMenu() {
     connect(mnuImage2, &QMenu::aboutToShow, this, &frmMain::mnuImage2_Click);
@@ -34,6 +35,9 @@ void frmMain::mnuCut_Click() {
     mnuMain::AppState &s = mnuMain::State();
     if (!s.ActiveViewer || mnuMain::CommandRefused(s.ActiveForm))
         return;
+    // Images of a sent study: the archive keeps them in that study whatever happens here.
+    if (!mnuMain::ConfirmTakeOut(s.ActiveForm, mnuMain::MarkedImages(s.ActiveViewer)))
+        return;
     s.SourceForm = s.ActiveForm;
     mnuMain::CUT(s.ActiveViewer);
 }
@@ -52,7 +56,8 @@ void frmMain::mnuRemove_Click() {
         return;
     const int answer = MsgBox(s.MsgText[5], MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion, QStringLiteral("Vantrel"));
     // The question names the selected images: cut images waiting for their paste stay.
-    if (answer == MsgBoxResult::vbYes)
+    if (answer == MsgBoxResult::vbYes &&
+        mnuMain::ConfirmTakeOut(mnuMain::WindowOfViewer(viewer), mnuMain::MarkedImages(viewer, true)))
         mnuMain::RemoveSelectedImages(mnuMain::WindowOfViewer(viewer));
     if (s.ActiveViewer)
         mnuMain::Sort(s.ActiveViewer, 1);

@@ -511,8 +511,9 @@ void frmSearch::cmdSearch_Click()
 {
     try {
         const auto &s = mnuMain::State();
-        // Another operation is running while the status bar does not show the idle text.
-        if (!statusText().contains(s.StatebarText[7]) || mnuMain::CommandRefused())
+        // Whether another operation runs is the busy state's to say; the status bar's text
+        // may hold a note that locks nothing.
+        if (mnuMain::CommandRefused())
             return;
         const mnuMain::BusyScope busy;
 

@@ -8,6 +8,7 @@
 #include "workspace/StudyLayout.h"
 #include "workspace/StudyMouse.h"
 #include "workspace/StudyOps.h"
+#include "workspace/StudySend.h"
 #include "workspace/frmOriginal.h"
 
 #include <QHash>
@@ -140,6 +141,23 @@ void moveCutImages(StudyForm *source, StudyForm *target, DicomViewer *targetView
 
 namespace mnuMain {
 
+QList<ViewerImagePtr> MarkedImages(const DicomViewer *viewer, bool selectedOnly) {
+    QList<ViewerImagePtr> marked;
+    if (!viewer)
+        return marked;
+    for (const ViewerImagePtr &image : viewer->Images())
+        if (selectedOnly ? IsSelected(*image) : IsMarked(*image))
+            marked << image;
+    return marked;
+}
+
+// Images that a send of the window stored have left it: the window no longer holds the
+// study as sent, so it is no longer tagged sent (its close question comes back).
+void noteTakenOut(StudyForm *window, const QList<ViewerImagePtr> &gone) {
+    if (!gone.isEmpty() && !StudiesHolding(window, gone).isEmpty())
+        window->setTag(QString());
+}
+
 StudyForm *WindowOfViewer(const DicomViewer *viewer) {
     if (!viewer)
         return nullptr;
@@ -190,9 +208,17 @@ void paste() {
         // Into the window that holds the cut images, or from a window closed since: nothing moves.
         if (source.data() == target.data() || !source)
             return;
+        QList<ViewerImagePtr> leaving;
+        for (const ViewerImagePtr &image : source->dcmViewer->Images())
+            if (IsCut(*image))
+                leaving << image;
+        // Cut before their window was sent: asked now, and No changes nothing.
+        if (!ConfirmTakeOut(source, leaving))
+            return;
         target->setTag(QString());
 
         moveCutImages(source, target, targetViewer);
+        noteTakenOut(source, leaving);
 
         ImageCollection &images = targetViewer->Images();
         {
@@ -230,6 +256,7 @@ int RemoveSelectedImages(StudyForm *window) {
             throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
         const QList<ViewerImagePtr> removed = removeImages(window->dcmViewer, [](const ViewerImage &i) { return IsSelected(i); });
         removedCount = int(removed.size());
+        noteTakenOut(window, removed);
         QSet<QString> uids;
         for (const ViewerImagePtr &image : removed)
             if (const QString uid = image->InstanceUID().toString(); !uid.isEmpty())

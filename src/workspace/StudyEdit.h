@@ -41,6 +41,10 @@ int RemoveSelectedImages(StudyForm *window);
 // Series Sequence; empty when the chain is missing.
 QString ReferencedInstanceUID(const ViewerImage &presentationState);
 
+// The marked images of a viewer (selected or cut), or with selectedOnly the selected ones,
+// in viewer order.
+QList<ViewerImagePtr> MarkedImages(const DicomViewer *viewer, bool selectedOnly = false);
+
 // The study window whose viewer (dcmViewer) is `viewer`, or nullptr.
 StudyForm *WindowOfViewer(const DicomViewer *viewer);
 

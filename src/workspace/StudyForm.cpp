@@ -366,6 +366,8 @@ void StudyForm::placeInside(QWidget *w, double left, double top, double width, d
     w->setGeometry(x, y, pw, ph);
 }
 
+QString StudyForm::UnsentCloseQuestion() const { return mnuMain::State().MsgText[9]; }
+
 void StudyForm::Form_QueryUnload(int &Cancel, int /*UnloadMode*/) {
     Cancel = static_cast<qint16>(mnuMain::QueryClose(this, dcmViewer));
 }

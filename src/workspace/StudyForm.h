@@ -112,6 +112,8 @@ public:
     // but Backspace is dropped; the caret goes after the first character. Returns the key
     // code the field gets (0: none).
     int txtSex_KeyPress(int KeyAscii);
+    // The close question of a window that holds images not sent (MSG_9).
+    virtual QString UnsentCloseQuestion() const;
     // Cancel := 1 keeps the window open.
     void Form_QueryUnload(int &Cancel, int UnloadMode);
     virtual void Form_Unload() {}

@@ -1,4 +1,5 @@
 #include "workspace/StudyMouse.h"
+#include "workspace/StudySend.h"
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
@@ -385,6 +386,8 @@ void StudyForm::dcmViewer_DragDrop(DicomViewer *Source, qint32 /*X*/, qint32 /*Y
     if (s.ActiveForm.data() == this || Source == dcmViewer)
         return;
     if (mnuMain::CommandRefused(this, s.ActiveForm))
+        return;
+    if (s.ActiveForm && !mnuMain::ConfirmTakeOut(s.ActiveForm, mnuMain::MarkedImages(s.ActiveForm->dcmViewer)))
         return;
     s.SourceForm = s.ActiveForm;
     s.ActiveForm = this;

@@ -108,7 +108,7 @@ int QueryClose(StudyForm *frm, DicomViewer *viewer) {
         --s.WindowCount;
         return 0;
     }
-    const int answer = MsgBox(s.MsgText[9], MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion, QStringLiteral("Vantrel"));
+    const int answer = MsgBox(frm->UnsentCloseQuestion(), MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion, QStringLiteral("Vantrel"));
     if (answer == MsgBoxResult::vbYes)
         return 1;
     --s.WindowCount;

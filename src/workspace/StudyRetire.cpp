@@ -188,10 +188,19 @@ void frmOriginal::wireStudyButtons() {
 void frmOriginal::FixRetrievedStudy() {
     if (retrievedStudy_.isEmpty()) {
         for (const DicomViewer *viewer : {dcmViewer, dcmPRs})
-            if (retrievedStudy_.isEmpty() && viewer->Images().Count() > 0)
-                retrievedStudy_ = viewer->Images().Item(1)->StudyUID().toString();
-        if (retrievedStudy_.isEmpty())
+            if (retrievedStudy_.isEmpty() && viewer->Images().Count() > 0) {
+                const ViewerImagePtr first = viewer->Images().Item(1);
+                retrievedStudy_ = first->StudyUID().toString();
+                retrievedName_ = first->Name().toString().replace(QLatin1Char('^'), QLatin1Char(' ')).trimmed();
+                retrievedPatientID_ = first->PatientID().toString();
+                retrievedDate_ = first->Attributes().Item(0x0008, 0x0020).ValueText();
+            }
+        if (retrievedStudy_.isEmpty()) {
             retrievedStudy_ = txtStudyDate->Tag();
+            retrievedName_ = (txtPatSurename->text() + QLatin1Char(' ') + txtPatName->text()).trimmed();
+            retrievedPatientID_ = txtPatID->text();
+            retrievedDate_ = txtStudyDate->text();
+        }
     }
     for (const DicomViewer *viewer : {dcmViewer, dcmPRs})
         for (const ViewerImagePtr &object : viewer->Images()) {
@@ -255,6 +264,30 @@ bool frmOriginal::ConfirmDiscarded() {
            MsgBoxResult::vbYes;
 }
 
+bool frmOriginal::ConfirmDelete() {
+    const mnuMain::AppState &s = mnuMain::State();
+    FixRetrievedStudy();
+    int images = 0;
+    int states = 0;
+    for (const Received &r : received_)
+        if (const ViewerImagePtr object = r.object.lock(); object && !r.stored && holds(this, object))
+            ++(r.state ? states : images);
+    QString text = s.MsgText[13] + QStringLiteral("\r\n\r\n") +
+                   QStringList{label("Delete_Patient", "Patient: %1 (ID %2)").arg(retrievedName_, retrievedPatientID_),
+                               label("Delete_Date", "Study date: %1").arg(retrievedDate_),
+                               label("Delete_UID", "Study Instance UID: %1").arg(retrievedStudy_)}
+                       .join(QStringLiteral("\r\n"));
+    if (images > 0 || states > 0)
+        text += QStringLiteral("\r\n\r\n") +
+                label("Delete_Unsent", "This window still holds %1 images and %2 presentation states of the study that "
+                                       "were never sent. Deleting the study hides them in the archive.")
+                    .arg(images)
+                    .arg(states);
+    const int style = MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion |
+                      (images > 0 || states > 0 ? MsgBoxStyle::vbDefaultButton2 : 0);
+    return MsgBox(text, style) == MsgBoxResult::vbYes;
+}
+
 bool frmOriginal::HideStudy() {
     mnuMain::AppState &s = mnuMain::State();
     if (!ConfirmDiscarded())
@@ -287,10 +320,23 @@ void frmOriginal::cmdBIN_Click() {
         MsgBox(s.MsgText[15] + QStringLiteral("\r\n") + unsentWorkText(), MsgBoxStyle::vbCritical);
         return;
     }
-    if (MsgBox(s.MsgText[13], MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion) == MsgBoxResult::vbNo)
+    if (!ConfirmDelete())
         return;
     if (HideStudy())
         MsgBox(s.MsgText[14], MsgBoxStyle::vbOKOnly | MsgBoxStyle::vbInformation);
+}
+
+QString frmOriginal::UnsentCloseQuestion() const {
+    if (!storedStudy_.isEmpty() && !originalRetired_ && UnchangedSinceStored())
+        return label("Close_StoredNotRetired",
+                     "This study is stored in the archive as the new study %1, but the original study %2 was not "
+                     "retired and still shows there. Keep the window open (Update Study retires it)?")
+            .arg(storedStudy_, retrievedStudy_);
+    return StudyForm::UnsentCloseQuestion();
+}
+
+bool frmOriginal::UnchangedSinceStored() const {
+    return mnuMain::UnchangedSinceStored(const_cast<frmOriginal *>(this));
 }
 
 void frmOriginal::cmdSend_Click() {
@@ -300,25 +346,30 @@ void frmOriginal::cmdSend_Click() {
     mnuMain::AppState &s = mnuMain::State();
     s.SendMode = -1;
     const QString oldStudy = retrievedStudy_;
-    // Once the study is stored, a further press never stores it again: it retries the retire
-    // of the original when that failed, and otherwise says that all is done.
-    if (!storedStudy_.isEmpty() && originalRetired_) {
+    // A further press compares the window with what the archive holds of it. Unchanged, it
+    // never stores the study again: it retries the retire of the original when that
+    // failed, and otherwise says that all is done. Changed, the study is stored again under
+    // new UIDs (the send names the study stored before) and the original retired if due.
+    const bool unchanged = !storedStudy_.isEmpty() && mnuMain::UnchangedSinceStored(this);
+    if (unchanged && originalRetired_) {
         MsgBox(label("Update_AlreadyStored", "This study is already stored in the archive and the original study is "
                                              "retired. Update Study does not store it again."),
                MsgBoxStyle::vbOKOnly | MsgBoxStyle::vbInformation);
         return;
     }
-    const bool retireOnly = !storedStudy_.isEmpty();
+    const bool retireDue = !originalRetired_;
     try {
         if (mnuMain::OtherWindowsHoldUnsentImages(this))
             throw AppError(5, unsentWorkText());
         // Checked before anything is sent: a study that cannot be retired is not resent.
-        requireStudyUID(oldStudy);
-        if (!ConfirmDiscarded())
-            return;
-        if (!retireOnly) {
+        if (retireDue) {
+            requireStudyUID(oldStudy);
+            if (!ConfirmDiscarded())
+                return;
+        }
+        if (!unchanged) {
             stateBar(true, s.StatebarText[0], this);
-            if (s.DirectSQL == 1)
+            if (s.DirectSQL == 1 && retireDue)
                 onEachServer(s.StatebarText[0], this, [&s](const QString &server) {
                     s.SqlConn.ConnectionString = mnuMain::RetireConnectionString(server);
                     s.SqlConn.Open();
@@ -330,18 +381,20 @@ void frmOriginal::cmdSend_Click() {
             storedStudy_ = dcmViewer->Images().Item(1)->StudyUID().toString();
             NoteStored(this);
         }
-        stateBar(true, s.StatebarText[8], this);
-        mnuMain::RetireStudy(oldStudy, this);
-        originalRetired_ = true;
+        if (retireDue) {
+            stateBar(true, s.StatebarText[8], this);
+            mnuMain::RetireStudy(oldStudy, this);
+            originalRetired_ = true;
+        }
         closeSqlConn();
     } catch (const std::exception &e) {
         closeSqlConn();
         auto [number, description] = errorParts(e);
-        if (!storedStudy_.isEmpty())
+        if (!storedStudy_.isEmpty() && !originalRetired_)
             description += QStringLiteral("\r\n") +
                            label("Update_NotRetired", "The study is stored as the new study %1. The original study %2 "
-                                                      "was not retired. Update Study again retires it without storing "
-                                                      "the study again.")
+                                                      "was not retired. Update Study again retires it, and stores the "
+                                                      "study again only when the window was changed since.")
                                .arg(storedStudy_, oldStudy);
         mnuError::WriteErrorLog(description, number, mainStatusText(), QStringLiteral("cmdSend_click"));
         MsgBox(mnuMain::ErrorBoxText(number, description), MsgBoxStyle::vbCritical,

@@ -1,5 +1,6 @@
 #include "workspace/StudySend.h"
 
+#include "dicom/DicomInternal.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/ToolkitGlobal.h"
 #include "frame/frmMain.h"
@@ -217,11 +218,15 @@ QByteArray fingerprint(const ViewerImage &object) {
     return hash.result();
 }
 
+// Encoding a whole study takes long: it runs off the user-interface thread, which keeps
+// painting meanwhile.
 std::vector<QByteArray> fingerprints(const QList<ViewerImagePtr> &objects) {
     std::vector<QByteArray> list;
     list.reserve(size_t(objects.size()));
-    for (const ViewerImagePtr &object : objects)
-        list.push_back(fingerprint(*object));
+    Dicom::runBlocking([&] {
+        for (const ViewerImagePtr &object : objects)
+            list.push_back(fingerprint(*object));
+    });
     return list;
 }
 
@@ -240,6 +245,16 @@ struct Renewal {
         QString seriesUID;
     };
     std::vector<Rewire> rewires;
+    // Presentation states of other windows that also refer to images of this study: each
+    // goes into this study as a copy of its own, with only this study's references.
+    struct Borrowed {
+        ViewerImagePtr pr;                      // the state where it is kept
+        std::shared_ptr<DcmFileFormat> source;  // what it held before any send rewired it
+        ReferenceMap references;                // its references to this study's images
+        QString instanceUID;
+        QString seriesUID;
+    };
+    std::vector<Borrowed> borrowed;
     ReferenceMap references; // old image SOP Instance UID -> new UIDs
     Fields fields;
     QString node; // the destination it was sent to
@@ -339,6 +354,116 @@ void renamePresentationState(ViewerImage &pr, const Renewal &r, const Renewal::R
     writeFields(pr, r.fields);
 }
 
+// ---- presentation states spanning several new studies --------------------------------------
+
+// Every SOP Instance UID an image had before a send renamed it, with the image: a state made
+// before the send still names the image so.
+QHash<QString, std::weak_ptr<ViewerImage>> &formerImageUIDs() {
+    static QHash<QString, std::weak_ptr<ViewerImage>> uids;
+    return uids;
+}
+
+// The data set of a presentation state before the first send rewired it to its own study
+// (its references to images that went to other studies are then gone from it).
+std::vector<std::pair<std::weak_ptr<ViewerImage>, std::shared_ptr<DcmFileFormat>>> &stateOrigins() {
+    static std::vector<std::pair<std::weak_ptr<ViewerImage>, std::shared_ptr<DcmFileFormat>>> origins;
+    return origins;
+}
+
+std::shared_ptr<DcmFileFormat> originOf(const ViewerImagePtr &pr) {
+    auto &origins = stateOrigins();
+    origins.erase(std::remove_if(origins.begin(), origins.end(), [](const auto &o) { return o.first.expired(); }),
+                  origins.end());
+    for (const auto &[state, origin] : origins)
+        if (state.lock() == pr)
+            return origin;
+    return nullptr;
+}
+
+void keepOrigin(const ViewerImagePtr &pr) {
+    if (!originOf(pr))
+        stateOrigins().emplace_back(pr, std::make_shared<DcmFileFormat>(pr->fileFormat()));
+}
+
+void noteRenamed(const ViewerImagePtr &image) {
+    if (const QString uid = image->InstanceUID().toString(); !uid.isEmpty())
+        formerImageUIDs().insert(uid, image);
+}
+
+// Images no longer loaded are no longer looked for.
+void forgetUnloadedImages() {
+    auto &uids = formerImageUIDs();
+    for (auto it = uids.begin(); it != uids.end();)
+        it = it.value().expired() ? uids.erase(it) : std::next(it);
+}
+
+void collectReferences(DcmItem *item, QStringList &uids) {
+    for (unsigned long e = 0; e < item->card(); ++e) {
+        DcmElement *element = item->getElement(e);
+        if (element->ident() == EVR_SQ) {
+            auto *seq = static_cast<DcmSequenceOfItems *>(element);
+            for (unsigned long k = 0; k < seq->card(); ++k)
+                collectReferences(seq->getItem(k), uids);
+        } else if (element->getTag().getXTag() == DCM_ReferencedSOPInstanceUID) {
+            OFString uid;
+            element->getOFStringArray(uid);
+            uids << QString::fromLatin1(uid.c_str());
+        }
+    }
+}
+
+// The states of the other study windows that refer to any image of this window, each with
+// its references to this window's images mapped to their new UIDs.
+void borrowStates(Renewal &r, const StudyForm *frm, const QList<ViewerImagePtr> &images, ToolkitGlobal &global) {
+    QHash<const ViewerImage *, int> indexOf;
+    QHash<QString, int> indexOfUID;
+    for (int i = 0; i < images.size(); ++i) {
+        indexOf.insert(images.at(i).get(), i);
+        indexOfUID.insert(images.at(i)->InstanceUID().toString(), i);
+    }
+    forgetUnloadedImages();
+    QHash<QString, QString> newSeries; // old series of a state -> its series in the new study
+    for (const StudyForm *other : StudyForm::LoadedForms()) {
+        if (other == frm)
+            continue;
+        for (const ViewerImagePtr &pr : other->dcmPRs->Images()) {
+            std::shared_ptr<DcmFileFormat> source = originOf(pr);
+            if (!source)
+                source = std::make_shared<DcmFileFormat>(pr->fileFormat());
+            QStringList uids;
+            collectReferences(source->getDataset(), uids);
+            ReferenceMap refs;
+            for (const QString &uid : uids) {
+                int i = indexOfUID.value(uid, -1);
+                if (i < 0)
+                    if (const ViewerImagePtr image = formerImageUIDs().value(uid).lock())
+                        i = indexOf.value(image.get(), -1);
+                if (i >= 0)
+                    refs.try_emplace(uid.toStdString(),
+                                     NewReference{OFString(r.instanceUIDs.at(i).toLatin1().constData()),
+                                                  OFString(r.seriesUIDs.at(i).toLatin1().constData())});
+            }
+            if (refs.empty())
+                continue;
+            const QString oldSeries = pr->SeriesUID().toString();
+            if (!newSeries.contains(oldSeries))
+                newSeries.insert(oldSeries, global.MakeUID());
+            r.borrowed.push_back({pr, source, std::move(refs), global.MakeUID(), newSeries.value(oldSeries)});
+        }
+    }
+}
+
+// The copy of a borrowed state that goes into the new study.
+ViewerImagePtr borrowedCopy(const Renewal &r, const Renewal::Borrowed &b) {
+    auto copy = std::make_shared<ViewerImage>(std::make_unique<DcmFileFormat>(*b.source));
+    rewireItem(copy->fileFormat().getDataset(), b.references);
+    copy->setStudyUID(r.studyUID);
+    copy->setSeriesUID(b.seriesUID);
+    copy->setInstanceUID(b.instanceUID);
+    writeFields(*copy, r.fields);
+    return copy;
+}
+
 ViewerImagePtr copyOf(const ViewerImagePtr &object) {
     return std::make_shared<ViewerImage>(std::make_unique<DcmFileFormat>(object->fileFormat()));
 }
@@ -377,6 +502,74 @@ PendingRenewal *pendingOf(StudyForm *frm) {
 
 void dropPending(StudyForm *frm) {
     delete pendingOf(frm);
+}
+
+// What a send stored on one node, kept with the window: the study it made there and what
+// the window held at that moment (objects, fields, content), one record per node.
+class StoredRecord : public QObject {
+public:
+    StoredRecord(QObject *parent, Renewal r, int objectCount)
+        : QObject(parent), renewal(std::move(r)), objects(objectCount) {
+        setObjectName(QStringLiteral("storedStudy"));
+    }
+    Renewal renewal;
+    int objects;
+
+    mnuMain::StoredStudy study() const {
+        return {renewal.studyUID, objects, renewal.node,
+                QString(renewal.fields.name).replace(QLatin1Char('^'), QLatin1Char(' ')).trimmed(),
+                renewal.fields.patientID};
+    }
+    bool holdsImage(const ViewerImagePtr &image) const {
+        return std::any_of(renewal.images.cbegin(), renewal.images.cend(),
+                           [&image](const std::weak_ptr<ViewerImage> &w) { return w.lock() == image; });
+    }
+};
+
+// Images whose leaving a sent window the operator has confirmed, until they leave it or
+// are sent again.
+std::vector<std::weak_ptr<ViewerImage>> &takeOutConfirmed() {
+    static std::vector<std::weak_ptr<ViewerImage>> images;
+    return images;
+}
+
+void forgetConfirmed(const QList<ViewerImagePtr> &images) {
+    auto &confirmed = takeOutConfirmed();
+    confirmed.erase(std::remove_if(confirmed.begin(), confirmed.end(),
+                                   [&images](const auto &w) {
+                                       const ViewerImagePtr image = w.lock();
+                                       return !image || images.contains(image);
+                                   }),
+                    confirmed.end());
+}
+
+QList<StoredRecord *> recordsOf(const StudyForm *frm) {
+    return frm->findChildren<StoredRecord *>(QStringLiteral("storedStudy"), Qt::FindDirectChildrenOnly);
+}
+
+StoredRecord *recordFor(const StudyForm *frm, const QString &node) {
+    for (StoredRecord *r : recordsOf(frm))
+        if (r->renewal.node == node)
+            return r;
+    return nullptr;
+}
+
+// "<patient> (patient ID <id>), Study Instance UID <uid>, <n> objects, on <node>"
+QString studyText(const mnuMain::StoredStudy &st) {
+    return mnuMain::LabelText(QStringLiteral("Stored_Study"),
+                              QStringLiteral("%1 (patient ID %2), Study Instance UID %3, %4 objects, on %5"))
+        .arg(st.patientName, st.patientID, st.studyUID)
+        .arg(st.objects)
+        .arg(st.node);
+}
+
+QString earlierStudyText(const mnuMain::StoredStudy &st) {
+    return mnuMain::LabelText(QStringLiteral("Send_Earlier"),
+                              QStringLiteral("This window's study was stored before as %1. The window was changed since, "
+                                             "so it was sent as a new study under new UIDs. The earlier study is still in "
+                                             "the archive with what the window held then. This program cannot take "
+                                             "anything out of it. Have it removed there if it is wrong."))
+        .arg(studyText(st));
 }
 
 QString leftoverText(const QList<Leftover> &leftovers) {
@@ -577,6 +770,26 @@ bool SendStudy(StudyForm *frm) {
         // gets new UIDs, and the partial study is named to the operator.
         PendingRenewal *pending = pendingOf(frm);
         const bool retry = pending && pending->renewal.madeFor(images, prs, fields, destination);
+        // The node already holds this window's study: sent unchanged again, it would hold it
+        // twice. Changed since, the earlier study is named once the send has ended.
+        std::optional<mnuMain::StoredStudy> earlier;
+        if (const StoredRecord *record = retry ? nullptr : recordFor(frm, destination)) {
+            if (record->renewal.madeFor(images, prs, fields, destination)) {
+                const QString question =
+                    mnuMain::LabelText(QStringLiteral("Send_Again"),
+                                       QStringLiteral("This window's study is already stored as %1, and the window was not "
+                                                      "changed since. Sending it again stores the whole study a second time, "
+                                                      "under new UIDs. Send it again?"))
+                        .arg(studyText(record->study()));
+                if (MsgBox(question, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2,
+                           QStringLiteral("Vantrel")) != MsgBoxResult::vbYes) {
+                    stateBar(false, QString(), frm);
+                    return false;
+                }
+            } else {
+                earlier = record->study();
+            }
+        }
         if (pending)
             leftovers = retry ? pending->earlier : pending->all();
         Renewal renewal = retry ? pending->renewal
@@ -584,6 +797,12 @@ bool SendStudy(StudyForm *frm) {
                                       stateBar(true, progressText(s.StatebarText[1], i, n), frm);
                                   });
         renewal.node = destination;
+        if (!retry)
+            borrowStates(renewal, frm, images, *s.DicomGlobalObj);
+        QList<ViewerImagePtr> borrowed;
+        for (const Renewal::Borrowed &b : renewal.borrowed)
+            borrowed << b.pr;
+        total += int(borrowed.size());
 
         stateBar(true, s.StatebarText[2], frm);
         // The Send-to command has checked its node's port already.
@@ -603,7 +822,7 @@ bool SendStudy(StudyForm *frm) {
 
         // One association for the whole study (as far as its SOP classes allow), each object
         // still sent and confirmed one at a time.
-        StoreSession session(images + prs, host, port, s.LocalAET, calledAE);
+        StoreSession session(images + prs + borrowed, host, port, s.LocalAET, calledAE);
         // Objects of a SOP class the node accepts on no context, and images it takes neither
         // in their compression nor (losslessly) decoded, stop the send before anything is
         // stored, on every association the objects need.
@@ -636,6 +855,14 @@ bool SendStudy(StudyForm *frm) {
                 if (const Renewal::Rewire *w = renewal.rewireOf(k))
                     renamePresentationState(pr, renewal, *w);
             });
+        // Copies of the other windows' states that are drawn on images of this study.
+        for (int k = 0; k < int(renewal.borrowed.size()); ++k) {
+            const ViewerImagePtr copy = borrowedCopy(renewal, renewal.borrowed.at(size_t(k)));
+            const int status = session.Send(n + int(prs.size()) + k, *copy);
+            ++stored;
+            if (status != 0)
+                ++warnings[status];
+        }
         session.Finish();
         const auto windowClosed = [] {
             return AppError(91, mnuMain::LabelText(QStringLiteral("Err_WindowClosedWhileSending"),
@@ -650,20 +877,31 @@ bool SendStudy(StudyForm *frm) {
         frm->dcmViewer->setRedrawEnabled(false);
         for (int i = 0; i < n; ++i) {
             stateBar(true, progressText(s.StatebarText[1], i + 1, n), frm);
+            noteRenamed(images.at(i));
             renameImage(*images.at(i), renewal, i);
+            noteRenamed(images.at(i));
             mnuLabels::SetLabels(images.at(i));
             if (!window)
                 throw windowClosed();
         }
-        for (const Renewal::Rewire &w : renewal.rewires)
+        for (const Renewal::Rewire &w : renewal.rewires) {
+            keepOrigin(prs.at(w.pr));
             renamePresentationState(*prs.at(w.pr), renewal, w);
+        }
         frm->dcmViewer->setRedrawEnabled(*redrawBefore);
         dropPending(frm);
+        // What the node now holds of this window, to compare the next send with.
+        renewal.content = fingerprints(images + prs);
+        delete recordFor(frm, destination);
+        Renewal record = renewal;
+        record.borrowed.clear(); // the record keeps no other window's states alive
+        new StoredRecord(frm, std::move(record), total);
+        forgetConfirmed(images);
         if (toArchive)
             SetCaption(frm);
         frm->dcmViewer->Refresh();
 
-        if (!warnings.isEmpty() || !leftovers.isEmpty()) {
+        if (!warnings.isEmpty() || !leftovers.isEmpty() || earlier) {
             QString text;
             if (!warnings.isEmpty()) {
                 int warned = 0;
@@ -681,6 +919,8 @@ bool SendStudy(StudyForm *frm) {
                            .arg(destination, statuses.join(QStringLiteral(", ")));
             }
             text = (text + leftoverText(leftovers)).trimmed();
+            if (earlier)
+                text = (text + QStringLiteral("\n") + earlierStudyText(*earlier)).trimmed();
             mnuError::WriteErrorLog(text, 0, mainStatusText(), QStringLiteral("SendStudy"));
             MsgBox(text, MsgBoxStyle::vbExclamation, QStringLiteral("Vantrel"));
         }
@@ -717,6 +957,64 @@ bool SendStudy(StudyForm *frm) {
         MsgBox(mnuMain::ErrorBoxText(number, description), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
         return false;
+    }
+}
+
+QList<StoredStudy> StudiesHolding(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
+    QList<StoredStudy> studies;
+    if (!frm)
+        return studies;
+    for (const StoredRecord *r : recordsOf(frm))
+        if (std::any_of(images.cbegin(), images.cend(), [r](const ViewerImagePtr &i) { return r->holdsImage(i); }))
+            studies << r->study();
+    return studies;
+}
+
+bool ConfirmTakeOut(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
+    // Asked once for each image: a cut that was confirmed is not asked again at its paste.
+    auto &confirmed = takeOutConfirmed();
+    confirmed.erase(std::remove_if(confirmed.begin(), confirmed.end(), [](const auto &w) { return w.expired(); }),
+                    confirmed.end());
+    QList<ViewerImagePtr> asked;
+    for (const ViewerImagePtr &image : images)
+        if (std::none_of(confirmed.cbegin(), confirmed.cend(), [&image](const auto &w) { return w.lock() == image; }))
+            asked << image;
+    const QList<StoredStudy> studies = StudiesHolding(frm, asked);
+    if (studies.isEmpty())
+        return true;
+    QStringList lines;
+    for (const StoredStudy &st : studies)
+        lines << studyText(st);
+    const QList<StoredRecord *> records = recordsOf(frm);
+    const auto held = std::count_if(asked.cbegin(), asked.cend(), [&records](const ViewerImagePtr &image) {
+        return std::any_of(records.cbegin(), records.cend(), [&image](const StoredRecord *r) { return r->holdsImage(image); });
+    });
+    const QString text =
+        LabelText(QStringLiteral("TakeOut_SentStudy"),
+                  QStringLiteral("%1 of these images were sent with this window's study, which keeps them in the archive:"))
+            .arg(qint64(held)) +
+        QStringLiteral("\n") + lines.join(QStringLiteral("\n")) + QStringLiteral("\n") +
+        LabelText(QStringLiteral("TakeOut_Question"),
+                  QStringLiteral("This program cannot take them out of that study. Take them out of this window all the "
+                                 "same? The window then counts as not sent."));
+    if (MsgBox(text, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2,
+               QStringLiteral("Vantrel")) != MsgBoxResult::vbYes)
+        return false;
+    for (const ViewerImagePtr &image : asked)
+        confirmed.emplace_back(image);
+    return true;
+}
+
+bool UnchangedSinceStored(StudyForm *frm) {
+    const AppState &s = State();
+    const QString destination = QStringLiteral("%1 at %2:%3").arg(s.ArchiveAET, s.ArchiveHost, s.ArchivePort.trimmed());
+    const StoredRecord *record = frm ? recordFor(frm, destination) : nullptr;
+    if (!record)
+        return false;
+    try {
+        return record->renewal.madeFor(objectsOf(frm->dcmViewer), objectsOf(frm->dcmPRs), readFields(frm), destination);
+    } catch (const AppError &) {
+        return false; // a study date that cannot be read is not what was stored
     }
 }
 

@@ -23,6 +23,9 @@
 //   is told which partial study the failed send left on the node.
 // - A destination that does not answer the node check gets nothing, and the send fails.
 // - Objects the node stored with a warning status are counted and their statuses named.
+#include "dicom/ViewerImage.h"
+
+#include <QList>
 #include <QString>
 
 class StudyForm;
@@ -39,5 +42,25 @@ bool SendStudy(StudyForm *frm);
 // written "YYYYMMDD", "YYYY-MM-DD", "DD.MM.YYYY" or in the system's short date format; the
 // empty text for an empty field. Raises AppError 13 for anything else.
 QString StudyDateValue(const QString &text);
+
+// A study that a send of a window stored on a node.
+struct StoredStudy {
+    QString studyUID;
+    int objects = 0;
+    QString node;
+    QString patientName; // as sent, components separated by blanks
+    QString patientID;
+};
+
+// The studies that sends of frm stored and that hold any of the images.
+QList<StoredStudy> StudiesHolding(const StudyForm *frm, const QList<ViewerImagePtr> &images);
+
+// Before images leave frm (cut, drag, removal): when a send of frm stored any of them, asks
+// (No the default), naming each study that keeps them. True when they may leave.
+bool ConfirmTakeOut(const StudyForm *frm, const QList<ViewerImagePtr> &images);
+
+// Whether the archive node holds frm's study as the window holds it now: its last send to
+// the archive node stored the same objects with the same content and fields.
+bool UnchangedSinceStored(StudyForm *frm);
 
 } // namespace mnuMain

@@ -2,6 +2,8 @@
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
+#include "frame/mnuError.h"
+#include "platform/AppError.h"
 #include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "workspace/frmMore.h"
@@ -121,6 +123,20 @@ void frmOriginal::Form_Resize() {
 
 void frmOriginal::Form_Unload() {
     mnuMain::State().OriginalOpen = false;
+    if (dcmViewer->TransferRunning()) {
+        // Closed while its study was still arriving: the transfer ends with the window, so
+        // nothing listens on the port any more and the status no longer says "receiving".
+        tmrKill->stop();
+        try {
+            dcmViewer->StopListening();
+        } catch (const AppError &e) {
+            mnuError::WriteErrorLog(e.description(), e.number(), QStringLiteral("frmOriginal"), QStringLiteral("Form_Unload"));
+        }
+        if (frmMain *main = frmMain::Instance()) {
+            main->StateBar(false, QString(), main);
+            main->StateBar(false, QString(), this);
+        }
+    }
     if (frmMain *main = frmMain::Instance()) {
         main->ToolbarButton(2)->setEnabled(true);
         main->mnuSearchSt->setEnabled(true);

@@ -52,6 +52,12 @@ public:
     // Tells the operator about discarded objects before a retire; true when there are none
     // or the operator retires all the same (No is the default button).
     bool ConfirmDiscarded();
+    // Delete Study's question: names the retrieved study and the objects of it that the
+    // window still holds and that were never sent (No is then the default).
+    bool ConfirmDelete();
+    // After Update Study stored the study and its retire failed, the close question says so.
+    QString UnsentCloseQuestion() const override;
+    bool UnchangedSinceStored() const;
 
     WrapButton *cmdMore = nullptr;
     WrapButton *cmdBIN = nullptr;
@@ -83,6 +89,8 @@ private:
     };
     QList<Received> received_;
     QString retrievedStudy_;
+    // Who and what the retrieved study is, as it came (the fields may be empty or edited).
+    QString retrievedName_, retrievedPatientID_, retrievedDate_;
     QString storedStudy_;          // the new study Update Study stored; empty before
     bool originalRetired_ = false; // the retrieved study was retired
 

@@ -14,12 +14,20 @@
 #include "workspace/frmOriginal.h"
 #include "workspace/frmStudy.h"
 
+#include "frame/NetworkBusy.h"
+#include "workspace/StudyRetire.h"
+
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace TestSupport;
 
@@ -36,6 +44,19 @@ QStringList instanceUIDs(const DicomViewer *viewer)
     for (const ViewerImagePtr &image : viewer->Images())
         uids << image->InstanceUID().toString();
     return uids;
+}
+
+// Whether something accepts connections on the loopback port.
+bool listening(int port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(quint16(port));
+    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    ::close(fd);
+    return accepted;
 }
 
 QList<frmStudy *> newStudyWindows()
@@ -370,6 +391,57 @@ private slots:
         QVERIFY(!frmOriginal::Instance()->tmrKill->isActive());
         verifyReceived(frmOriginal::Instance(), QStringLiteral("RTV-6"));
         QVERIFY(boxes->calls.isEmpty());
+    }
+
+    // Whether a command runs is the busy state's business, never the status bar's text: a
+    // note left in the status bar, or the receive text of an original closed while its
+    // transfer was still open, leaves Search working. Closing the original during its
+    // transfer ends the transfer: the receive port is closed and the status is idle.
+    void statusTextNeverLocksTheSearch_data()
+    {
+        QTest::addColumn<bool>("closeDuringTransfer");
+        QTest::newRow("a note about the waiting retire") << false;
+        QTest::newRow("original closed during its transfer") << true;
+    }
+    void statusTextNeverLocksTheSearch()
+    {
+        QFETCH(bool, closeDuringTransfer);
+        const auto &s = mnuMain::State();
+        frmMain *main = frmMain::Instance();
+        frmOriginal *original = frmOriginal::Load();
+        original->Show();
+        const int port = freeLoopbackPort();
+        if (closeDuringTransfer) {
+            // As the retrieve leaves the window after the archive's final response, with
+            // the last association still to come.
+            original->setEnabled(false);
+            original->dcmViewer->setReceiveFlag(true);
+            original->dcmViewer->ExpectStudy(madeById[QStringLiteral("RTV-6")].studyUID);
+            original->dcmViewer->StartListening(port);
+            main->StateBar(true, s.StatebarText[5], main);
+            original->dcmViewer->MoveEnded(7, 0, 0);
+            QVERIFY(frmOriginal::RetrieveRunning());
+            const QPointer<frmOriginal> closing(original);
+            original->subWindow()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!closing);
+            QVERIFY(idle());
+            QVERIFY2(!listening(port), "the receive port is still open");
+        } else {
+            auto *split = new frmStudy();
+            StudyForm::addToWorkspace(split);
+            split->Show();
+            split->dcmViewer->Images().Add(ViewerImage::FromFile(madeById[QStringLiteral("RTV-1")].files.first()));
+            mnuMain::ShowRetireWaiting();
+            QVERIFY(!idle());
+        }
+        QVERIFY(!mnuMain::NetworkBusy());
+        w->txtPatID->setText(QStringLiteral("RTV-1"));
+        w->grid1->ClearRows();
+        QTest::mouseClick(w->cmdSearch, Qt::LeftButton);
+        QVERIFY2(boxes->calls.isEmpty(), boxes->calls.isEmpty() ? "" : qPrintable(boxes->calls[0].prompt));
+        QCOMPARE(w->grid1->Rows(), 1);
+        QCOMPARE(w->grid1->CellTextAt(1, 3), QStringLiteral("RTV-1"));
     }
 
     // A second double-click while the move waits for the archive starts nothing.

@@ -3,6 +3,7 @@
 #include "FindPeer.h"
 #include "TestSupport.h"
 #include "frame/frmMain.h"
+#include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "search/frmSearch.h"
 
@@ -258,15 +259,19 @@ private slots:
         QCOMPARE(frmMain::Instance()->StatusText(), mnuMain::State().StatebarText[7]);
     }
 
+    // Network work that runs (a send) refuses the search; the status bar's text decides
+    // nothing.
     void busyStatusRefusesSearch()
     {
         open();
-        frmMain::Instance()->StateBar(true, QStringLiteral("Sending images (1 / 3) ..."), w);
         w->txtPatID->setText(QStringLiteral("PID1"));
-        w->cmdSearch_Click();
-        QCOMPARE(peer->queries().size(), 0);
-        QVERIFY(boxes->calls.isEmpty());
-        frmMain::Instance()->StateBar(false, QString(), w);
+        {
+            const mnuMain::BusyScope sending;
+            frmMain::Instance()->StateBar(true, QStringLiteral("Sending images (1 / 3) ..."), w);
+            w->cmdSearch_Click();
+            QCOMPARE(peer->queries().size(), 0);
+            QVERIFY(boxes->calls.isEmpty());
+        }
         w->cmdSearch_Click();
         QCOMPARE(peer->queries().size(), 1);
     }

@@ -133,6 +133,13 @@ class TestRetire : public QObject {
             list << call.prompt;
         return list;
     }
+    // The first line of each prompt (Delete Study's question names the study below it).
+    QStringList firstLines() const {
+        QStringList list;
+        for (const MsgBoxCall &call : session->boxes.calls)
+            list << call.prompt.section(QStringLiteral("\r\n"), 0, 0);
+        return list;
+    }
 
 private slots:
     void initTestCase() {
@@ -293,13 +300,59 @@ private slots:
         QCOMPARE(session->boxes.calls.size(), prompts.size());
         for (int i = 0; i < prompts.size(); ++i)
             QVERIFY(session->boxes.calls.at(i).prompt.startsWith(state().MsgText[size_t(prompts.at(i).toInt())]));
+        // The window still holds its image, never sent: No is the default.
         if (prompts.first() == QLatin1String("13"))
-            QCOMPARE(session->boxes.calls.first().style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion);
+            QCOMPARE(session->boxes.calls.first().style,
+                     MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2);
         if (prompts.size() == 2)
             QCOMPARE(session->boxes.calls.at(1).style, MsgBoxStyle::vbInformation);
         QCOMPARE(form->Tag(), retired ? QStringLiteral("Send") : QString());
         QCOMPARE(statusOf(study.studyUID), retired ? -1 : 0);
         QCOMPARE(sqlServerEvents().isEmpty(), !retired);
+    }
+
+    // The question names the study that goes (patient name and ID, study date, Study
+    // Instance UID, as retrieved, also when the emptied window's fields are empty) and how
+    // many images and states the window holds that were never sent; No is the default then.
+    void deleteStudyNamesWhatItDeletes_data() {
+        QTest::addColumn<bool>("emptied");
+        QTest::addColumn<QString>("unsent"); // expected count text, empty for none
+        QTest::newRow("emptied original") << true << QString();
+        QTest::newRow("original holding images never sent") << false << QStringLiteral("3 images and 1 presentation states");
+    }
+    void deleteStudyNamesWhatItDeletes() {
+        QFETCH(bool, emptied);
+        QFETCH(QString, unsent);
+        frmOriginal *form = original(study.studyUID, {0, 1, 2});
+        if (emptied) {
+            // Every image dragged into a new study, which is then closed unsent.
+            frmStudy *split = newStudy({});
+            for (int i = 0; i < 3; ++i)
+                dragFirstImage(form, split);
+            session->boxes.answers = {MsgBoxResult::vbNo};
+            split->subWindow()->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(form->ViewerImageCount(), 0);
+            QVERIFY(form->txtPatID->text().isEmpty());
+            session->boxes.calls.clear();
+        }
+        session->boxes.answers = {MsgBoxResult::vbNo};
+
+        form->cmdBIN->click();
+
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const MsgBoxCall box = session->boxes.calls.first();
+        for (const QString &part : {QString::fromUtf8("Müller Jürgen"), QStringLiteral("VT-0001"), QStringLiteral("2023-11-03"),
+                                    study.studyUID})
+            QVERIFY2(box.prompt.contains(part), qPrintable(part + QStringLiteral(" missing in: ") + box.prompt));
+        QVERIFY(box.prompt.startsWith(state().MsgText[13] + QStringLiteral("\r\n")));
+        QCOMPARE(box.prompt.contains(QStringLiteral("never sent")), !unsent.isEmpty());
+        if (!unsent.isEmpty())
+            QVERIFY2(box.prompt.contains(unsent), qPrintable(box.prompt));
+        QCOMPARE(box.style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion |
+                                (unsent.isEmpty() ? 0 : MsgBoxStyle::vbDefaultButton2));
+        QCOMPARE(statusOf(study.studyUID), 0);
+        QVERIFY(sqlServerEvents().isEmpty());
     }
 
     // ---- the retire after Send Study -------------------------------------------------------
@@ -465,7 +518,8 @@ private slots:
         QVERIFY(ran);
         QVERIFY2(statusDuring.startsWith(state().StatebarText[8]) && statusDuring.contains(QStringLiteral("10.0.0.1")),
                  qPrintable(statusDuring));
-        QCOMPARE(prompts(), (QStringList{state().MsgText[13], state().MsgText[14]}));
+        QCOMPARE(firstLines(), (QStringList{state().MsgText[13], state().MsgText[14]}));
+        QVERIFY(prompts().first().contains(study.studyUID));
         QCOMPARE(statusOf(study.studyUID), -1);
         QCOMPARE(form->Tag(), QStringLiteral("Send"));
     }
@@ -537,6 +591,52 @@ private slots:
         QVERIFY(sqlServerEvents().isEmpty());
     }
 
+    // Update Study stored the study and its retire failed. The close question says so (not
+    // "not sent"). The operator corrects the last name and presses Update Study again: the
+    // correction is stored as a new study, the message names the study stored before, the
+    // images stored by the first press are not counted as never sent, and the retire runs.
+    void updateStudyStoresACorrectionAfterAFailedRetire() {
+        frmOriginal *form = original(study.studyUID, {0, 1, 2});
+        sql(QStringLiteral("CREATE TRIGGER refused BEFORE UPDATE ON tblStudies "
+                           "BEGIN SELECT RAISE(ABORT, 'the update is refused'); END;"));
+        const int before = session->archiveInstanceCount();
+        form->cmdSend->click();
+        const QString first = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        QCOMPARE(session->archiveInstanceCount(), before + 4);
+        QCOMPARE(form->Tag(), QString());
+
+        session->boxes.calls.clear();
+        session->boxes.answers = {MsgBoxResult::vbYes}; // keep it open
+        form->subWindow()->close();
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const QString close = session->boxes.calls.first().prompt;
+        QVERIFY2(close != state().MsgText[9] && close.contains(first) && close.contains(study.studyUID), qPrintable(close));
+        QVERIFY(form->isVisible());
+
+        sql(QStringLiteral("DROP TRIGGER refused;"));
+        form->txtPatSurename->setFocus();
+        form->txtPatSurename->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Korrekt"));
+        QCOMPARE(form->txtPatSurename->text(), QStringLiteral("Korrekt"));
+        session->boxes.calls.clear();
+        session->boxes.answers.clear();
+
+        form->cmdSend->click();
+
+        const QString second = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        QVERIFY(second != first);
+        QCOMPARE(session->archiveInstanceCount(), before + 8);
+        QCOMPARE(session->archive.tagsOfInstance(form->dcmViewer->Images().Item(1)->InstanceUID().toString())
+                     .value("PatientName").toString().section(QLatin1Char('^'), 0, 0),
+                 QStringLiteral("Korrekt"));
+        const QStringList shown = prompts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown.first().contains(first) && shown.first().contains(QStringLiteral("4 objects")), qPrintable(shown.first()));
+        QCOMPARE(shown.last(), state().MsgText[6]);
+        QCOMPARE(statusOf(study.studyUID), -1);
+        QCOMPARE(form->Tag(), QStringLiteral("Send"));
+    }
+
     // The retire refers to the study that was retrieved: not to what Update Study stored, nor
     // to the study of an image dropped back into the emptied original.
     void retireRefersToTheRetrievedStudy_data() {
@@ -556,7 +656,13 @@ private slots:
             split->cmdSend->click(); // the last send retires the emptied original
             QCOMPARE(statusOf(study.studyUID), -1);
             stored = split->dcmViewer->Images().Item(1)->StudyUID().toString();
+            // The image leaves a sent study: asked first, and taken out on Yes.
+            session->boxes.answers = {MsgBoxResult::vbYes};
             dragFirstImage(split, form);
+            QVERIFY(session->boxes.calls.last().prompt.contains(stored));
+            // The split is no longer the study it sent: sent again, it is a new study.
+            split->cmdSend->click();
+            QCOMPARE(split->Tag(), QStringLiteral("Send"));
             QCOMPARE(form->ViewerImageCount(), 1);
         } else {
             form->cmdSend->click();
@@ -570,7 +676,8 @@ private slots:
 
         form->cmdBIN->click();
 
-        QCOMPARE(prompts(), (QStringList{state().MsgText[13], state().MsgText[14]}));
+        QCOMPARE(firstLines(), (QStringList{state().MsgText[13], state().MsgText[14]}));
+        QVERIFY(prompts().first().contains(study.studyUID));
         QCOMPARE(statusOf(stored), 0);
         const QString exec = QStringLiteral("exec ") + mnuMain::RetireStatement(study.studyUID);
         QCOMPARE(sqlServerEvents(), (QStringList{"open 10.0.0.1", exec, "close 10.0.0.1", "open 10.0.0.2", exec,

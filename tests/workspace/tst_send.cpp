@@ -24,6 +24,14 @@
 using namespace SendSupport;
 
 namespace {
+// The marks of a viewer, one letter per image: R selected, B cut, "." unmarked.
+QString StudyFixtureMarks(const DicomViewer *viewer) {
+    QString text;
+    for (const ViewerImagePtr &image : viewer->Images())
+        text += image->BorderWidth() != 2 ? QLatin1Char('.') : image->BorderColour() == Dicom::Blue ? QLatin1Char('B') : QLatin1Char('R');
+    return text;
+}
+
 frmStudy *newStudyWindow() {
     auto *form = new frmStudy();
     StudyForm::addToWorkspace(form);
@@ -983,6 +991,300 @@ private slots:
         }
     }
 
+    // ---- a window that was sent ---------------------------------------------------------------
+
+    // A second Send Study of a sent window, unchanged since, asks first (No the default),
+    // naming the study the archive holds; No sends nothing, Yes sends it again under new
+    // UIDs. A send to another node asks nothing.
+    void sendingASentUnchangedWindowAgainAsksFirst() {
+        StoreNode node(session->archive.secondAET, session->archive.secondPort);
+        QVERIFY(node.ready);
+        frmStudy *form = newStudyWindow();
+        load(form, study, {0, 1});
+        fill(form);
+        form->cmdSend->click();
+        QCOMPARE(session->boxes.calls.size(), 1);
+        const QString studyUID = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+        const QStringList sentUIDs = instanceUIDs(form->dcmViewer);
+        const int stored = session->archiveInstanceCount();
+
+        for (const int answer : {MsgBoxResult::vbNo, MsgBoxResult::vbYes}) {
+            session->boxes.calls.clear();
+            session->boxes.answers = {answer};
+            form->cmdSend->click();
+            QVERIFY(!session->boxes.calls.isEmpty());
+            const MsgBoxCall question = session->boxes.calls.first();
+            QCOMPARE(question.style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2);
+            for (const QString &part : {studyUID, QStringLiteral("VT-9001"), QStringLiteral("3 objects")})
+                QVERIFY2(question.prompt.contains(part), qPrintable(question.prompt));
+            if (answer == MsgBoxResult::vbNo) {
+                QCOMPARE(session->boxes.calls.size(), 1);
+                QCOMPARE(session->archiveInstanceCount(), stored);
+                QCOMPARE(instanceUIDs(form->dcmViewer), sentUIDs);
+            } else {
+                QCOMPARE(session->boxes.calls.size(), 2);
+                QCOMPARE(session->boxes.calls.at(1).prompt, state().MsgText[4]);
+                QCOMPARE(session->archiveInstanceCount(), stored + 3);
+                QVERIFY(form->dcmViewer->Images().Item(1)->StudyUID().toString() != studyUID);
+            }
+            QCOMPARE(form->Tag(), QStringLiteral("Send"));
+        }
+        session->boxes.calls.clear();
+        sendThroughMenu(form);
+        QCOMPARE(prompts(), QStringList{state().MsgText[4]});
+        QCOMPARE(node.received().size(), 3);
+    }
+
+    // Images of a sent window cut, dragged or removed out of it: asked first (No the
+    // default), naming the study in the archive that keeps them. No leaves the window as it
+    // was, tagged sent. Yes takes them out; the window is then not tagged sent (its close
+    // question comes back), and its next send is that of a changed window: new UIDs, with
+    // the earlier study named.
+    void takingImagesOutOfASentWindowAsksFirst_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("answer");
+        for (const char *how : {"cut", "drag", "remove", "cut before the send"}) {
+            QTest::addRow("%s, No", how) << QString::fromLatin1(how) << int(MsgBoxResult::vbNo);
+            QTest::addRow("%s, Yes", how) << QString::fromLatin1(how) << int(MsgBoxResult::vbYes);
+        }
+    }
+    void takingImagesOutOfASentWindowAsksFirst() {
+        QFETCH(QString, how);
+        QFETCH(int, answer);
+        frmStudy *sent = newStudyWindow();
+        load(sent, study, {0, 1, 2});
+        fill(sent);
+        frmStudy *other = newStudyWindow();
+        load(other, study, {3}, false);
+        FieldValues patientB;
+        patientB.surname = QStringLiteral("Berger");
+        patientB.patientID = QStringLiteral("VT-7002");
+        fill(other, patientB);
+        for (frmStudy *form : {sent, other}) // numbered as the New Study command numbers them
+            form->txtNum->setText(QString::number(++state().StudyNumber));
+        session->main->mnuAlign_Click();
+        DicomViewer *viewer = sent->dcmViewer;
+        const auto selectLast = [&] {
+            mnuMain::Sort(viewer, 1);
+            QTest::mousePress(viewer, Qt::LeftButton, {}, viewer->TileRect(3).center()); // selects image 3, starts a drag
+        };
+        const bool cutFirst = how == QLatin1String("cut before the send");
+        if (cutFirst) { // the cut waits for its paste while the window is sent
+            selectLast();
+            viewer->EndDragAt(nullptr, 0, 0);
+            emit session->main->mnuImage2->aboutToShow();
+            session->main->mnuCut2->trigger();
+        }
+        sent->cmdSend->click();
+        const QString studyUID = sent->dcmViewer->Images().Item(1)->StudyUID().toString();
+        const QList<ViewerImagePtr> before(sent->dcmViewer->Images().begin(), sent->dcmViewer->Images().end());
+        session->boxes.calls.clear();
+        session->boxes.answers = {answer};
+
+        if (!cutFirst)
+            selectLast();
+        if (how == QLatin1String("drag")) {
+            viewer->EndDragAt(other->dcmViewer, other->dcmViewer->rect().center().x(),
+                              other->dcmViewer->rect().center().y());
+        } else {
+            if (!cutFirst)
+                viewer->EndDragAt(nullptr, 0, 0);
+            emit session->main->mnuImage2->aboutToShow();
+            if (how.startsWith(QLatin1String("cut"))) {
+                if (!cutFirst)
+                    session->main->mnuCut2->trigger();
+                const QPoint onOther = other->dcmViewer->TileRect(1).center();
+                QTest::mousePress(other->dcmViewer, Qt::LeftButton, {}, onOther);
+                other->dcmViewer->EndDragAt(nullptr, 0, 0);
+                emit session->main->mnuImage2->aboutToShow();
+                session->main->mnuPaste2->trigger();
+            } else {
+                session->boxes.answers.push_front(MsgBoxResult::vbYes); // MSG_5
+                session->main->mnuRemove2->trigger();
+            }
+        }
+
+        const MsgBoxCall question = session->boxes.calls.at(how == QLatin1String("remove") ? 1 : 0);
+        QCOMPARE(question.style, MsgBoxStyle::vbYesNo | MsgBoxStyle::vbQuestion | MsgBoxStyle::vbDefaultButton2);
+        for (const QString &part : {studyUID, QStringLiteral("VT-9001"), QString::fromUtf8("Müller Jürgen Maria"),
+                                    session->archive.aet})
+            QVERIFY2(question.prompt.contains(part), qPrintable(question.prompt));
+        const int count = session->archiveInstanceCount();
+        if (answer == MsgBoxResult::vbNo) {
+            QCOMPARE(sent->ViewerImageCount(), 3);
+            QCOMPARE(other->ViewerImageCount(), 1);
+            QCOMPARE(sent->Tag(), QStringLiteral("Send"));
+            return;
+        }
+        QCOMPARE(sent->ViewerImageCount(), 2);
+        QCOMPARE(other->ViewerImageCount(), how == QLatin1String("remove") ? 1 : 2);
+        QCOMPARE(sent->Tag(), QString());
+        // The close question is back.
+        session->boxes.calls.clear();
+        session->boxes.answers = {MsgBoxResult::vbYes}; // keep it open
+        sent->subWindow()->close();
+        QCOMPARE(prompts(), QStringList{state().MsgText[9]});
+        // Sent again: a new study of the two images, the earlier study named.
+        session->boxes.calls.clear();
+        sent->cmdSend->click();
+        QCOMPARE(session->boxes.calls.size(), 2);
+        const QString note = session->boxes.calls.first().prompt;
+        QVERIFY2(note.contains(studyUID) && note.contains(QStringLiteral("4 objects")), qPrintable(note));
+        QCOMPARE(session->boxes.calls.at(1).prompt, state().MsgText[4]);
+        QVERIFY(sent->dcmViewer->Images().Item(1)->StudyUID().toString() != studyUID);
+        // The two images left (the state went with the image taken out, which it is drawn on).
+        QStringList expected = instanceUIDs(sent->dcmViewer);
+        for (const ViewerImagePtr &state : sent->dcmPRs->Images())
+            expected << state->InstanceUID().toString();
+        expected.sort();
+        QCOMPARE(session->archive.instanceUIDsOfStudy(sent->dcmViewer->Images().Item(1)->StudyUID().toString()), expected);
+        QCOMPARE(session->archiveInstanceCount(), count + int(expected.size()));
+        QCOMPARE(before.indexOf(sent->dcmViewer->Images().Item(1)) >= 0, true);
+    }
+
+    // ---- a split into three studies -------------------------------------------------------
+
+    // The original is split by drags into three new-study windows of three patients; one
+    // presentation state is drawn on an image of each ("Befund 5", "Befund 25", "Befund 6").
+    // The windows are sent; after the first send an image is cut back out of the sent window
+    // and the question answered No. Read back from the archive: every image is under one
+    // patient only, in its own window's study, and every annotation is on the image it was
+    // drawn on, in that image's study, in a state with only that study's references.
+    void splitIntoThreeKeepsEachImageAndAnnotationWithItsPatient_data() {
+        QTest::addColumn<QString>("order"); // windows in the order they are sent
+        QTest::newRow("the state's own window first") << "ABC";
+        QTest::newRow("the state's own window last") << "CBA";
+    }
+    void splitIntoThreeKeepsEachImageAndAnnotationWithItsPatient() {
+        QFETCH(QString, order);
+        const QStringList img = study.imageUIDs;
+        const std::unique_ptr<DcmFileFormat> ff = readDicom(study.prFile);
+        DcmDataset *ds = ff->getDataset();
+        ds->putAndInsertString(DCM_SOPInstanceUID, TestImages_newUid().toLatin1().constData());
+        ds->findAndDeleteElement(DCM_ReferencedSeriesSequence);
+        addReferencingItem(ds, DCM_ReferencedSeriesSequence, {img[0]})
+            ->putAndInsertString(DCM_SeriesInstanceUID, study.seriesUIDs[0].toLatin1().constData());
+        addReferencingItem(ds, DCM_ReferencedSeriesSequence, {img[2], img[3]})
+            ->putAndInsertString(DCM_SeriesInstanceUID, study.seriesUIDs[2].toLatin1().constData());
+        DcmItem *item = nullptr;
+        if (ds->findAndGetSequenceItem(DCM_SoftcopyVOILUTSequence, item, 0).good())
+            setImageReferences(item, {img[0], img[2], img[3]});
+        if (ds->findAndGetSequenceItem(DCM_DisplayedAreaSelectionSequence, item, 0).good())
+            setImageReferences(item, {img[0], img[2], img[3]});
+        DcmItem *layer = nullptr;
+        ds->findOrCreateSequenceItem(DCM_GraphicLayerSequence, layer, -2);
+        layer->putAndInsertString(DCM_GraphicLayer, "NOTES");
+        layer->putAndInsertUint16(DCM_GraphicLayerOrder, 1);
+        const QHash<QString, QString> drawnOn{{QStringLiteral("Befund 5"), img[0]}, {QStringLiteral("Befund 25"), img[2]},
+                                              {QStringLiteral("Befund 6"), img[3]}};
+        for (const QString &text : {QStringLiteral("Befund 5"), QStringLiteral("Befund 25"), QStringLiteral("Befund 6")}) {
+            DcmItem *note = addReferencingItem(ds, DCM_GraphicAnnotationSequence, {drawnOn.value(text)});
+            note->putAndInsertString(DCM_GraphicLayer, "NOTES");
+            DcmItem *object = nullptr;
+            note->findOrCreateSequenceItem(DCM_TextObjectSequence, object, -2);
+            object->putAndInsertString(DCM_UnformattedTextValue, text.toLatin1().constData());
+        }
+        const QString statePath = tmp.filePath(QStringLiteral("spanning-%1.dcm").arg(order));
+        QVERIFY(ff->saveFile(OFFilename(statePath.toLocal8Bit().constData()), EXS_LittleEndianExplicit).good());
+
+        frmOriginal *original = frmOriginal::Load();
+        original->Show();
+        load(original, study, {0, 1, 2, 3, 4}, false);
+        original->dcmPRs->Images().Add(ViewerImage::FromFile(statePath));
+        original->FixRetrievedStudy();
+        QHash<QChar, frmStudy *> window;
+        QHash<QChar, FieldValues> patient;
+        QHash<QChar, QList<int>> files{{'A', {0, 1}}, {'B', {2}}, {'C', {3}}};
+        for (const QChar w : QStringLiteral("ABC")) {
+            window[w] = newStudyWindow();
+            window[w]->txtNum->setText(QString::number(++state().StudyNumber));
+            patient[w].surname = QStringLiteral("Patient") + w;
+            patient[w].patientID = QStringLiteral("VT-SPLIT-") + w;
+        }
+        session->main->mnuAlign_Click();
+        // Drags from the original, image by image.
+        const auto dragImage = [&](StudyForm *from, const QString &uid, StudyForm *to) {
+            DicomViewer *viewer = from->dcmViewer;
+            mnuMain::Sort(viewer, 1);
+            const int index = int(instanceUIDs(viewer).indexOf(uid)) + 1;
+            QVERIFY(index > 0);
+            QTest::mousePress(viewer, Qt::LeftButton, {}, viewer->TileRect(index).center());
+            QVERIFY(viewer->IsDragging());
+            viewer->EndDragAt(to->dcmViewer, to->dcmViewer->rect().center().x(), to->dcmViewer->rect().center().y());
+        };
+        for (const QChar w : QStringLiteral("ABC"))
+            for (int f : files[w])
+                dragImage(original, img[f], window[w]);
+        QCOMPARE(window['A']->dcmPRs->Images().Count(), 1); // with its first image
+        for (const QChar w : QStringLiteral("ABC")) {
+            QCOMPARE(window[w]->ViewerImageCount(), int(files[w].size()));
+            fill(window[w], patient[w]);
+        }
+        // Each window's images by their file number, before the sends rename them.
+        QHash<QString, ViewerImagePtr> imageOf;
+        for (const QChar w : QStringLiteral("ABC"))
+            for (const ViewerImagePtr &image : window[w]->dcmViewer->Images())
+                imageOf.insert(image->InstanceUID().toString(), image);
+        const int before = session->archiveInstanceCount();
+        session->boxes.calls.clear();
+
+        for (int k = 0; k < order.size(); ++k) {
+            frmStudy *form = window[order.at(k)];
+            form->cmdSend->click();
+            QCOMPARE(form->Tag(), QStringLiteral("Send"));
+            if (k == 0) {
+                // An image cut back out of the sent window: asked, and answered No.
+                session->boxes.answers = {MsgBoxResult::vbNo};
+                form->subWindow()->showMaximized();
+                mnuMain::Sort(form->dcmViewer, 1);
+                QVERIFY(!form->dcmViewer->TileRect(1).isEmpty());
+                QTest::mousePress(form->dcmViewer, Qt::LeftButton, {}, form->dcmViewer->TileRect(1).center());
+                form->dcmViewer->EndDragAt(nullptr, 0, 0);
+                emit session->main->mnuImage2->aboutToShow();
+                session->main->mnuCut2->trigger();
+                QVERIFY(session->boxes.calls.last().prompt.contains(form->dcmViewer->Images().Item(1)->StudyUID().toString()));
+                QCOMPARE(form->Tag(), QStringLiteral("Send"));
+                QCOMPARE(StudyFixtureMarks(form->dcmViewer), QStringLiteral("R").leftJustified(form->ViewerImageCount(), '.'));
+            }
+        }
+        for (const MsgBoxCall &box : session->boxes.calls)
+            QVERIFY2(box.style != MsgBoxStyle::vbCritical && box.style != MsgBoxStyle::vbExclamation, qPrintable(box.prompt));
+
+        // The four images once each and one state in each of the three studies.
+        QCOMPARE(session->archiveInstanceCount(), before + 4 + 3);
+        for (const QChar w : QStringLiteral("ABC")) {
+            frmStudy *form = window[w];
+            const QString studyUID = form->dcmViewer->Images().Item(1)->StudyUID().toString();
+            QStringList images = instanceUIDs(form->dcmViewer);
+            const QSet<QString> own(images.begin(), images.end());
+            QStringList stored = session->archive.instanceUIDsOfStudy(studyUID);
+            QCOMPARE(int(stored.size()), int(images.size()) + 1);
+            QStringList states;
+            for (const QString &uid : stored) {
+                QCOMPARE(session->archive.tagsOfInstance(uid).value("PatientID").toString(), patient[w].patientID);
+                if (!own.contains(uid))
+                    states << uid;
+            }
+            QCOMPARE(states.size(), 1);
+            const std::unique_ptr<DcmFileFormat> state = archivedObject(session->archive, states.first());
+            QVERIFY(state);
+            for (const QString &ref : referencedInstances(state->getDataset()))
+                QVERIFY2(own.contains(ref), qPrintable(ref));
+            // Its annotations: each on the image it was drawn on, which this study holds.
+            DcmSequenceOfItems *notes = nullptr;
+            QVERIFY(state->getDataset()->findAndGetSequence(DCM_GraphicAnnotationSequence, notes).good());
+            QCOMPARE(notes->card(), 1ul);
+            const char *text = nullptr;
+            DcmItem *object = nullptr;
+            QVERIFY(notes->getItem(0)->findAndGetSequenceItem(DCM_TextObjectSequence, object, 0).good());
+            object->findAndGetString(DCM_UnformattedTextValue, text);
+            const QString drawn = QString::fromLatin1(text);
+            const ViewerImagePtr on = imageOf.value(drawnOn.value(drawn));
+            QVERIFY2(on && form->dcmViewer->Images().IndexOf(on) != 0, qPrintable(drawn));
+            QCOMPARE(referencedInstances(notes->getItem(0)), QStringList{on->InstanceUID().toString()});
+        }
+    }
+
     // ---- a larger study ---------------------------------------------------------------------
 
     // After the stores, the window's objects are renamed with the viewer drawn once at the
@@ -1052,6 +1354,12 @@ private:
     static QString TestImages_newUid() { return ToolkitGlobal().MakeUID(); }
 
     // The operator sends the window to the Send-to menu's first node through its button.
+    QStringList prompts() const {
+        QStringList list;
+        for (const MsgBoxCall &call : session->boxes.calls)
+            list << call.prompt;
+        return list;
+    }
     void sendThroughMenu(frmStudy *form) {
         MenuAnswer answer;
         answer.arm(session->main, session->main->mnuAlias[1]);
