@@ -7,6 +7,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <QVariant>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
@@ -20,6 +24,16 @@ struct DataSetState {
     DcmMetaInfo *meta = nullptr;     // meta header of an image, else null
     ViewerImage *owner = nullptr;    // the image to notify of changes, else null
     QString inheritedCharset;        // character set of the parent (sequence item copies)
+
+    // Values already read (see cachedValue in AttributeCollection.cpp), valid for `cachedItem`
+    // only; every write through this layer drops them.
+    mutable std::mutex cacheMutex;
+    mutable quint64 cacheGeneration = 0;
+    mutable const DcmItem *cachedItem = nullptr;
+    mutable bool charsetKnown = false;
+    mutable QString cachedCharset;
+    mutable std::unordered_map<quint32, QVariant> cachedValues;
+    void forgetValues() const;
 };
 
 std::shared_ptr<DataSetState> newState(std::shared_ptr<DcmItem> item, const QString &charset = {});

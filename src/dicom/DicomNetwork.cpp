@@ -10,9 +10,12 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +97,62 @@ QString ToolkitGlobal::MakeUID()
 
 namespace Dicom {
 
+// The threads blocking calls run on. A thread is kept for the next call instead of being
+// started per call (a send makes one call per object); a call made while every kept thread
+// is busy (from the loop of a waiting call) gets a new one. A thread counts as free again
+// before its caller learns that the call ended, so back-to-back calls find it free.
+class BlockingWorkers {
+public:
+    // Never destroyed: a worker may still wait for a peer's time-out when the program ends.
+    static BlockingWorkers &instance()
+    {
+        static auto *workers = new BlockingWorkers;
+        return *workers;
+    }
+
+    // Runs `work` on a worker, then `done` on the same worker once it is free again.
+    void start(std::function<void()> work, std::function<void()> done)
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({std::move(work), std::move(done)});
+        if (free_ > 0) {
+            --free_;
+            ready_.notify_one();
+        } else {
+            std::thread([this] { serve(); }).detach();
+        }
+    }
+
+private:
+    struct Job {
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !jobs_.empty(); });
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job.work();
+            lock.lock();
+            ++free_;
+            lock.unlock();
+            job.done();
+            job = {};
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job> jobs_;
+    int free_ = 0; // kept threads waiting for work that no queued job has claimed
+};
+
 void runBlocking(const std::function<void()> &work)
 {
     ToolkitGlobal::initialise();
@@ -104,17 +163,23 @@ void runBlocking(const std::function<void()> &work)
     }
     std::exception_ptr error;
     QEventLoop loop;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    // Input is let through: the program lets pending events run while it waits, as VB did.
+    QSemaphore finished;
+    BlockingWorkers::instance().start(
+        [&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        [&] {
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            finished.release();
+        });
+    // Input is let through: pending events run while the call waits.
     loop.exec();
-    worker.join();
+    // The worker is done with the loop and `error` once it has released.
+    finished.acquire();
     if (error) std::rethrow_exception(error);
 }
 

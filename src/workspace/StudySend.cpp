@@ -330,6 +330,7 @@ void renameImage(ViewerImage &img, const Renewal &r, int i) {
 // new UIDs, references to images outside the study are taken out, and it gets its own UIDs.
 void renamePresentationState(ViewerImage &pr, const Renewal &r, const Renewal::Rewire &w) {
     rewireItem(pr.fileFormat().getDataset(), r.references);
+    pr.Attributes().Reread();
     pr.setStudyUID(r.studyUID);
     pr.setSeriesUID(w.seriesUID);
     pr.setInstanceUID(w.instanceUID);
