@@ -55,6 +55,22 @@ void check(const OFCondition &cond, const QString &what);
 // rethrows its exception.
 void runBlocking(const std::function<void()> &work);
 
+// Work of the calling thread that overlaps the next runBlocking of this thread: the task
+// runs there once the worker has started, before the caller waits for it. It runs at most
+// once, and not at all when the scope ends without such a call. It must not let events run;
+// an exception from it is raised after the worker ended, unless the work raised too.
+class WhileBlocked {
+public:
+    explicit WhileBlocked(std::function<void()> task);
+    ~WhileBlocked();
+    WhileBlocked(const WhileBlocked &) = delete;
+    WhileBlocked &operator=(const WhileBlocked &) = delete;
+
+private:
+    std::function<void()> *previous_;
+    std::function<void()> task_;
+};
+
 QString toQ(const OFString &s);
 OFString toOF(const QString &s);
 

@@ -22,6 +22,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -153,15 +154,34 @@ private:
     int free_ = 0; // kept threads waiting for work that no queued job has claimed
 };
 
+// The task of the innermost WhileBlocked of this thread that has not run yet.
+static thread_local std::function<void()> *t_whileBlocked = nullptr;
+
+WhileBlocked::WhileBlocked(std::function<void()> task) : previous_(t_whileBlocked), task_(std::move(task))
+{
+    t_whileBlocked = &task_;
+}
+
+WhileBlocked::~WhileBlocked() { t_whileBlocked = previous_; }
+
+// Takes the pending task of this thread (empty when there is none).
+static std::function<void()> takeWhileBlocked()
+{
+    if (!t_whileBlocked || !*t_whileBlocked) return {};
+    return std::exchange(*t_whileBlocked, {});
+}
+
 void runBlocking(const std::function<void()> &work)
 {
     ToolkitGlobal::initialise();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         work();
+        if (const auto task = takeWhileBlocked()) task();
         return;
     }
     std::exception_ptr error;
+    std::exception_ptr taskError;
     QEventLoop loop;
     QSemaphore finished;
     BlockingWorkers::instance().start(
@@ -176,11 +196,19 @@ void runBlocking(const std::function<void()> &work)
             QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
             finished.release();
         });
+    if (const auto task = takeWhileBlocked()) {
+        try {
+            task();
+        } catch (...) {
+            taskError = std::current_exception();
+        }
+    }
     // Input is let through: pending events run while the call waits.
     loop.exec();
     // The worker is done with the loop and `error` once it has released.
     finished.acquire();
     if (error) std::rethrow_exception(error);
+    if (taskError) std::rethrow_exception(taskError);
 }
 
 void configureScu(DcmSCU &scu, const NodeAddress &node)

@@ -77,6 +77,13 @@ void FreeLater(QList<ViewerImagePtr> objects)
         Qt::QueuedConnection);
 }
 
+void GiveLargeBlocksBack()
+{
+    // A fixed threshold also stops the allocator from raising it after the first such block
+    // is freed (which would put every later pixel buffer on the heap).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
 void WaitUntilFreed()
 {
     Disposal *d = disposal();

@@ -13,6 +13,11 @@ namespace Dicom {
 // user-interface thread); without an application everything is released at once.
 void FreeLater(QList<ViewerImagePtr> objects);
 
+// Called once at start-up: large blocks (pixel data) get pages of their own that go back to
+// the system as soon as the block is freed, rather than staying with the process after a
+// study was closed (and with the thread that freed it, out of reach of the next retrieve).
+void GiveLargeBlocksBack();
+
 // Returns once everything handed to FreeLater so far is freed (for tests and measurements).
 void WaitUntilFreed();
 

@@ -1,5 +1,6 @@
 #include "workspace/StudySend.h"
 
+#include "dicom/DicomInternal.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/ToolkitGlobal.h"
 #include "frame/frmMain.h"
@@ -601,12 +602,34 @@ bool SendStudy(StudyForm *frm) {
         sent = renewal;
         const QList<ViewerImagePtr> objects = images + prs;
         QMap<int, int> warnings; // status -> objects stored with it
-        const auto sendCopy = [&](int index, const std::function<void(ViewerImage &)> &rename) {
-            // Copied, renamed and stored one at a time: the window keeps its objects until
-            // every object was stored.
+        // Copied, renamed and stored one at a time: the window keeps its objects until
+        // every object was stored.
+        const auto renamedCopy = [&](int index) {
             const ViewerImagePtr copy = copyOf(objects.at(index));
-            rename(*copy);
-            const int status = session.Send(index, *copy);
+            if (index < n)
+                renameImage(*copy, renewal, index);
+            else if (const Renewal::Rewire *w = renewal.rewireOf(index - n))
+                renamePresentationState(*copy, renewal, *w);
+            return copy;
+        };
+        // The copy of the next object is made while the node stores this one; a copy that
+        // fails there is made again in its turn, where its error is raised.
+        ViewerImagePtr prepared;
+        const auto sendCopy = [&](int index) {
+            const ViewerImagePtr copy = prepared ? std::exchange(prepared, nullptr) : renamedCopy(index);
+            int status = 0;
+            {
+                const Dicom::WhileBlocked ahead([&] {
+                    if (index + 1 >= objects.size())
+                        return;
+                    try {
+                        prepared = renamedCopy(index + 1);
+                    } catch (...) {
+                        prepared = nullptr;
+                    }
+                });
+                status = session.Send(index, *copy);
+            }
             ++stored;
             if (status != 0)
                 ++warnings[status];
@@ -617,13 +640,10 @@ bool SendStudy(StudyForm *frm) {
             stateBar(true, progressText(s.StatebarText[3], i, n), frm);
             if (!toArchive)
                 QCoreApplication::processEvents();
-            sendCopy(i - 1, [&](ViewerImage &img) { renameImage(img, renewal, i - 1); });
+            sendCopy(i - 1);
         }
         for (int k = 0; k < prs.size(); ++k)
-            sendCopy(n + k, [&](ViewerImage &pr) {
-                if (const Renewal::Rewire *w = renewal.rewireOf(k))
-                    renamePresentationState(pr, renewal, *w);
-            });
+            sendCopy(n + k);
         session.Finish();
         if (!window)
             throw AppError(91, QStringLiteral("The study window was closed while its study was being sent"));

@@ -548,6 +548,35 @@ private slots:
         QVERIFY(outerSawInner);
 
         QVERIFY_THROWS_EXCEPTION(AppError, Dicom::runBlocking([] { Dicom::raise(QStringLiteral("refused")); }));
+
+        // The caller's task runs while the worker works: the worker waits for it.
+        std::atomic<bool> taskRan{false};
+        bool workerSawTask = false;
+        {
+            const Dicom::WhileBlocked task([&] { taskRan = true; });
+            Dicom::runBlocking([&] {
+                for (int i = 0; i < 1000 && !taskRan; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                workerSawTask = taskRan;
+            });
+        }
+        QVERIFY(workerSawTask);
+        // Once only, and never after its scope; its error comes after the work's.
+        int runs = 0;
+        {
+            const Dicom::WhileBlocked task([&] { ++runs; });
+            Dicom::runBlocking([] {});
+            Dicom::runBlocking([] {});
+        }
+        { const Dicom::WhileBlocked unused([&] { ++runs; }); }
+        Dicom::runBlocking([] {});
+        QCOMPARE(runs, 1);
+        bool workDone = false;
+        {
+            const Dicom::WhileBlocked failing([] { Dicom::raise(QStringLiteral("task")); });
+            QVERIFY_THROWS_EXCEPTION(AppError, Dicom::runBlocking([&] { workDone = true; }));
+        }
+        QVERIFY(workDone);
     }
 
     void sendFailuresRaise()
