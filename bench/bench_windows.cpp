@@ -292,6 +292,9 @@ void programCycle(const ArchiveFixture &archive, Session &session, const MadeStu
     main->mnuCut->trigger();
     untilDrawn(t, original->dcmViewer);
     table.add("cut stall ms", heartbeat.longestMs());
+    // The operator gives the new study the whole frame, so its tiles are of a size to draw.
+    target->subWindow()->showMaximized();
+    QCoreApplication::processEvents();
     bool pasted = false;
     mnuMain::SetPopupMenuHandler([main, &pasted](QMenu *) {
         if (!main->mnuPaste->isEnabled()) return;
