@@ -612,14 +612,17 @@ bool SendStudy(StudyForm *frm) {
                 renamePresentationState(*copy, renewal, *w);
             return copy;
         };
-        // The copy of the next object is made while the node stores this one; a copy that
-        // fails there is made again in its turn, where its error is raised.
+        // The copy of the next object is made, and the copy sent before is freed, while the
+        // node stores this one; a copy that fails there is made again in its turn, where its
+        // error is raised.
         ViewerImagePtr prepared;
+        ViewerImagePtr sentBefore;
         const auto sendCopy = [&](int index) {
-            const ViewerImagePtr copy = prepared ? std::exchange(prepared, nullptr) : renamedCopy(index);
+            ViewerImagePtr copy = prepared ? std::exchange(prepared, nullptr) : renamedCopy(index);
             int status = 0;
             {
                 const Dicom::WhileBlocked ahead([&] {
+                    sentBefore.reset();
                     if (index + 1 >= objects.size())
                         return;
                     try {
@@ -630,6 +633,7 @@ bool SendStudy(StudyForm *frm) {
                 });
                 status = session.Send(index, *copy);
             }
+            sentBefore = std::move(copy);
             ++stored;
             if (status != 0)
                 ++warnings[status];
