@@ -1,3 +1,4 @@
+#include "dicom/ObjectDisposal.h"
 #include "frame/ProgramLanguage.h"
 #include "frame/mnuMain.h"
 
@@ -5,6 +6,7 @@
 
 int main(int argc, char **argv)
 {
+    Dicom::GiveLargeBlocksBack();
     QApplication app(argc, argv);
     // Without the toolkit's translation the program still runs, with English buttons.
     ProgramLanguage::Apply(ProgramLanguage::FromSettings());

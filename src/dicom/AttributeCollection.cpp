@@ -38,12 +38,41 @@ static QString normalisedCharset(const QString &cs)
     return cs.trimmed();
 }
 
+// Drops what was kept from another item than the state's (the item was replaced). The
+// caller holds the cache mutex.
+static void keepForCurrentItem(const DataSetState &s)
+{
+    if (s.cachedItem == s.item.get()) return;
+    s.cachedItem = s.item.get();
+    s.charsetKnown = false;
+    s.cachedCharset.clear();
+    s.cachedValues.clear();
+    ++s.cacheGeneration;
+}
+
+void DataSetState::forgetValues() const
+{
+    std::lock_guard lock(cacheMutex);
+    cachedItem = nullptr;
+    charsetKnown = false;
+    cachedCharset.clear();
+    cachedValues.clear();
+    ++cacheGeneration;
+}
+
 QString characterSet(const DataSetState &s)
 {
-    OFString v;
-    if (s.item && s.item->findAndGetOFStringArray(DCM_SpecificCharacterSet, v).good())
-        return normalisedCharset(toQ(v));
-    return s.inheritedCharset;
+    std::lock_guard lock(s.cacheMutex);
+    keepForCurrentItem(s);
+    if (!s.charsetKnown) {
+        OFString v;
+        if (s.item && s.item->findAndGetOFStringArray(DCM_SpecificCharacterSet, v).good())
+            s.cachedCharset = normalisedCharset(toQ(v));
+        else
+            s.cachedCharset = s.inheritedCharset;
+        s.charsetKnown = true;
+    }
+    return s.cachedCharset;
 }
 
 bool charsetAffected(DcmEVR vr)
@@ -419,8 +448,17 @@ DcmEVR dictionaryVR(const DcmTagKey &k, const QVariant &value)
     return vr;
 }
 
+// Drops the values read so far when it is made and when it ends, so a write that fails
+// half-way leaves nothing stale either.
+struct WriteScope {
+    explicit WriteScope(const DataSetState &s) : state(s) { state.forgetValues(); }
+    ~WriteScope() { state.forgetValues(); }
+    const DataSetState &state;
+};
+
 void putValue(DataSetState &s, const DcmTagKey &k, DcmEVR vr, const QVariant &value)
 {
+    const WriteScope write(s);
     DcmItem *item = s.item.get();
     if (k == DCM_SpecificCharacterSet) {
         // Changing the character set re-encodes the texts, so they keep their meaning.
@@ -522,11 +560,36 @@ QString Dicom::TextAsWritten(const QString &text, DcmEVR vr) { return valueToTex
 
 // ---- AttributeItem -------------------------------------------------------------------
 
+// Whether the value of an element may be kept after it was read. Pixel data and the
+// elements describing it can change when an object is decoded in place, sequences are
+// handed out as copies that their callers change, and raw bytes are large: those are read
+// each time.
+static bool keepsValue(int group, const DcmElement *el)
+{
+    if (group == 0x0028 || group == 0x7FE0) return false;
+    return !el || (el->ident() != EVR_SQ && !isBytesVR(el->ident()));
+}
+
 QVariant AttributeItem::Value() const
 {
-    DcmElement *el = findElement(*state_, group_, element_);
-    if (!el) return {};
-    return elementValue(el, characterSet(*state_));
+    const DataSetState &s = *state_;
+    const quint32 tag = (quint32(group_) << 16) | quint32(element_);
+    quint64 generation = 0;
+    {
+        std::lock_guard lock(s.cacheMutex);
+        keepForCurrentItem(s);
+        const auto it = s.cachedValues.find(tag);
+        if (it != s.cachedValues.end()) return it->second;
+        generation = s.cacheGeneration;
+    }
+    DcmElement *el = findElement(s, group_, element_);
+    const QVariant value = el ? elementValue(el, characterSet(s)) : QVariant();
+    if (keepsValue(group_, el)) {
+        std::lock_guard lock(s.cacheMutex);
+        // Not kept when a write came in between.
+        if (s.cacheGeneration == generation && s.cachedItem == s.item.get()) s.cachedValues.emplace(tag, value);
+    }
+    return value;
 }
 
 QString AttributeItem::ValueText(bool joined) const
@@ -591,9 +654,12 @@ void AttributeCollection::AddWithVR(long group, long element, const QString &vr,
 void AttributeCollection::Remove(long group, long element)
 {
     const DcmTagKey k = key(group, element);
+    const WriteScope write(*state_);
     state_->item->findAndDeleteElement(k);
     if (state_->meta && k == DCM_SOPInstanceUID) state_->meta->findAndDeleteElement(DCM_MediaStorageSOPInstanceUID);
 }
+
+void AttributeCollection::Reread() const { state_->forgetValues(); }
 
 int AttributeCollection::Count() const { return int(state_->item->card()); }
 

@@ -21,7 +21,8 @@ struct DataSetState;
 }
 
 // One element of a data set. A light handle: it reads the element when asked, so it always
-// shows the element as it is now. Made by AttributeCollection::Item.
+// shows the element as it is now (a value read before is kept with the data set until the
+// next write). Made by AttributeCollection::Item.
 class AttributeItem {
 public:
     // Null when the element is absent; see DicomTypes.h for the forms.
@@ -62,6 +63,9 @@ public:
     void Remove(long group, long element);
     // Number of top-level elements.
     int Count() const;
+    // Values read once are kept until the next Add, AddWithVR or Remove. Code that changes
+    // the data set through the toolkit directly calls this afterwards.
+    void Reread() const;
 
 private:
     friend class AttributeSet;

@@ -7,6 +7,10 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <QVariant>
 
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
@@ -20,6 +24,16 @@ struct DataSetState {
     DcmMetaInfo *meta = nullptr;     // meta header of an image, else null
     ViewerImage *owner = nullptr;    // the image to notify of changes, else null
     QString inheritedCharset;        // character set of the parent (sequence item copies)
+
+    // Values already read (see cachedValue in AttributeCollection.cpp), valid for `cachedItem`
+    // only; every write through this layer drops them.
+    mutable std::mutex cacheMutex;
+    mutable quint64 cacheGeneration = 0;
+    mutable const DcmItem *cachedItem = nullptr;
+    mutable bool charsetKnown = false;
+    mutable QString cachedCharset;
+    mutable std::unordered_map<quint32, QVariant> cachedValues;
+    void forgetValues() const;
 };
 
 std::shared_ptr<DataSetState> newState(std::shared_ptr<DcmItem> item, const QString &charset = {});
@@ -43,6 +57,22 @@ void check(const OFCondition &cond, const QString &what);
 // (when it is the application's thread and an application exists); returns its result or
 // rethrows its exception.
 void runBlocking(const std::function<void()> &work);
+
+// Work of the calling thread that overlaps the next runBlocking of this thread: the task
+// runs there once the worker has started, before the caller waits for it. It runs at most
+// once, and not at all when the scope ends without such a call. It must not let events run;
+// an exception from it is raised after the worker ended, unless the work raised too.
+class WhileBlocked {
+public:
+    explicit WhileBlocked(std::function<void()> task);
+    ~WhileBlocked();
+    WhileBlocked(const WhileBlocked &) = delete;
+    WhileBlocked &operator=(const WhileBlocked &) = delete;
+
+private:
+    std::function<void()> *previous_;
+    std::function<void()> task_;
+};
 
 QString toQ(const OFString &s);
 OFString toOF(const QString &s);

@@ -11,15 +11,19 @@
 #include <QEventLoop>
 #include <QHash>
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <dcmtk/dcmdata/dcrledrg.h>
 #include <dcmtk/dcmdata/dcuid.h>
@@ -95,29 +99,118 @@ QString ToolkitGlobal::MakeUID()
 
 namespace Dicom {
 
+// The threads blocking calls run on. A thread is kept for the next call instead of being
+// started per call (a send makes one call per object); a call made while every kept thread
+// is busy (from the loop of a waiting call) gets a new one. A thread counts as free again
+// before its caller learns that the call ended, so back-to-back calls find it free.
+class BlockingWorkers {
+public:
+    // Never destroyed: a worker may still wait for a peer's time-out when the program ends.
+    static BlockingWorkers &instance()
+    {
+        static auto *workers = new BlockingWorkers;
+        return *workers;
+    }
+
+    // Runs `work` on a worker, then `done` on the same worker once it is free again.
+    void start(std::function<void()> work, std::function<void()> done)
+    {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back({std::move(work), std::move(done)});
+        if (free_ > 0) {
+            --free_;
+            ready_.notify_one();
+        } else {
+            std::thread([this] { serve(); }).detach();
+        }
+    }
+
+private:
+    struct Job {
+        std::function<void()> work;
+        std::function<void()> done;
+    };
+
+    void serve()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ready_.wait(lock, [this] { return !jobs_.empty(); });
+            Job job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job.work();
+            lock.lock();
+            ++free_;
+            lock.unlock();
+            job.done();
+            job = {};
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job> jobs_;
+    int free_ = 0; // kept threads waiting for work that no queued job has claimed
+};
+
+// The task of the innermost WhileBlocked of this thread that has not run yet.
+static thread_local std::function<void()> *t_whileBlocked = nullptr;
+
+WhileBlocked::WhileBlocked(std::function<void()> task) : previous_(t_whileBlocked), task_(std::move(task))
+{
+    t_whileBlocked = &task_;
+}
+
+WhileBlocked::~WhileBlocked() { t_whileBlocked = previous_; }
+
+// Takes the pending task of this thread (empty when there is none).
+static std::function<void()> takeWhileBlocked()
+{
+    if (!t_whileBlocked || !*t_whileBlocked) return {};
+    return std::exchange(*t_whileBlocked, {});
+}
+
 void runBlocking(const std::function<void()> &work)
 {
     ToolkitGlobal::initialise();
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) {
         work();
+        if (const auto task = takeWhileBlocked()) task();
         return;
     }
     std::exception_ptr error;
+    std::exception_ptr taskError;
     QEventLoop loop;
-    std::thread worker([&] {
+    QSemaphore finished;
+    BlockingWorkers::instance().start(
+        [&] {
+            try {
+                work();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        },
+        [&] {
+            QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+            finished.release();
+        });
+    if (const auto task = takeWhileBlocked()) {
         try {
-            work();
+            task();
         } catch (...) {
-            error = std::current_exception();
+            taskError = std::current_exception();
         }
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
+    }
     // Input is let through: windows keep painting and answering while the caller waits;
     // the busy state, not this loop, refuses the commands that must not run meanwhile.
     loop.exec();
-    worker.join();
+    // The worker is done with the loop and `error` once it has released.
+    finished.acquire();
     if (error) std::rethrow_exception(error);
+    if (taskError) std::rethrow_exception(taskError);
 }
 
 void configureScu(DcmSCU &scu, const NodeAddress &node)

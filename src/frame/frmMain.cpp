@@ -392,10 +392,13 @@ void frmMain::ChangeLang() {
 }
 
 void frmMain::StateBar(bool busy, const QString &text, QWidget *frm) {
+    // The picture is scaled only when it changes: a send or retrieve calls this per object.
     const int picture = busy ? kBusy : kIdle;
-    panels_[3]->setPixmap(ImgLst.Image(picture).scaled(kStatusPicture, kStatusPicture, Qt::KeepAspectRatio,
-                                                        Qt::SmoothTransformation));
-    statusIcon_ = picture;
+    if (picture != statusIcon_) {
+        panels_[3]->setPixmap(ImgLst.Image(picture).scaled(kStatusPicture, kStatusPicture, Qt::KeepAspectRatio,
+                                                            Qt::SmoothTransformation));
+        statusIcon_ = picture;
+    }
     panels_[2]->setText(busy ? text : mnuMain::State().StatebarText[7]);
     if (frm)
         frm->setCursor(busy ? Qt::WaitCursor : Qt::ArrowCursor);

@@ -344,16 +344,28 @@ QStandardItem *GridControl::item(int row, int col) const {
 }
 
 void GridControl::SetCell(int row, int col, const QVariant &value, int align) {
+    // The view hears of each cell once (a grid of hundreds of rows is filled cell by cell):
+    // a new cell joins the model with its data, an existing one changes unheard and is then
+    // announced.
     QStandardItem *cell = item(row, col);
-    if (!cell) {
+    const bool fresh = !cell;
+    if (fresh) {
         cell = new QStandardItem;
         cell->setEditable(true);
-        model_->setItem(row - 1, col - 1, cell);
     }
-    cell->setData(value, ValueRole);
-    cell->setData(displayText(value), Qt::DisplayRole);
-    cell->setData(align, AlignCodeRole);
-    cell->setData(QVariant::fromValue(alignmentOf(align)), Qt::TextAlignmentRole);
+    {
+        const QSignalBlocker quiet(fresh ? nullptr : model_);
+        cell->setData(value, ValueRole);
+        cell->setData(displayText(value), Qt::DisplayRole);
+        cell->setData(align, AlignCodeRole);
+        cell->setData(QVariant::fromValue(alignmentOf(align)), Qt::TextAlignmentRole);
+    }
+    if (fresh) {
+        model_->setItem(row - 1, col - 1, cell);
+    } else {
+        const QModelIndex index = model_->index(row - 1, col - 1);
+        emit model_->dataChanged(index, index, {ValueRole, Qt::DisplayRole, AlignCodeRole, Qt::TextAlignmentRole});
+    }
 }
 
 QString GridControl::CellTextAt(int row, int col) const {

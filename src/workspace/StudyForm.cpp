@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "dicom/DicomViewer.h"
+#include "dicom/ObjectDisposal.h"
 #include "frame/frmMain.h"
 #include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
@@ -98,6 +99,19 @@ StudyForm::~StudyForm() {
     forms.erase(std::remove_if(forms.begin(), forms.end(),
                                [this](const QPointer<StudyForm> &p) { return !p || p.data() == this; }),
                 forms.end());
+    // A window of thousands of images would hold the user-interface thread while it frees
+    // them: its viewers let go of them here, and they are freed on the disposal thread.
+    // The viewers' signals reach no handler of this half-destroyed window.
+    QList<ViewerImagePtr> objects;
+    for (DicomViewer *viewer : {dcmViewer, dcmPRs}) {
+        if (!viewer)
+            continue;
+        viewer->blockSignals(true);
+        for (const ViewerImagePtr &object : viewer->Images())
+            objects << object;
+        viewer->Images().Clear();
+    }
+    Dicom::FreeLater(std::move(objects));
 }
 
 TextBox *StudyForm::addField(const char *name, int row, int left, int width, int maxLength) {

@@ -17,6 +17,7 @@
 
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <functional>
 
@@ -202,13 +203,17 @@ void frmOriginal::FixRetrievedStudy() {
             retrievedDate_ = txtStudyDate->text();
         }
     }
+    // The objects already listed, looked up once each (a study has thousands).
+    QSet<const ViewerImage *> known;
+    for (const Received &r : received_)
+        if (const ViewerImagePtr object = r.object.lock())
+            known.insert(object.get());
     for (const DicomViewer *viewer : {dcmViewer, dcmPRs})
-        for (const ViewerImagePtr &object : viewer->Images()) {
-            const bool known = std::any_of(received_.cbegin(), received_.cend(),
-                                           [&object](const Received &r) { return r.object.lock() == object; });
-            if (!known)
+        for (const ViewerImagePtr &object : viewer->Images())
+            if (!known.contains(object.get())) {
+                known.insert(object.get());
                 received_.append(Received{object, viewer == dcmPRs, false});
-        }
+            }
 }
 
 void frmOriginal::NoteStored(const StudyForm *window) {

@@ -346,6 +346,7 @@ void renameImage(ViewerImage &img, const Renewal &r, int i) {
 // new UIDs, references to images outside the study are taken out, and it gets its own UIDs.
 void renamePresentationState(ViewerImage &pr, const Renewal &r, const Renewal::Rewire &w) {
     rewireItem(pr.fileFormat().getDataset(), r.references);
+    pr.Attributes().Reread();
     pr.setStudyUID(r.studyUID);
     pr.setSeriesUID(w.seriesUID);
     pr.setInstanceUID(w.instanceUID);
@@ -830,14 +831,43 @@ bool SendStudy(StudyForm *frm) {
         if (!refusals.isEmpty())
             throw AppError(ErrorNumber::DicomError, refusalText(refusals, frm->windowTitle(), n, destination));
         sent = renewal;
-        const QList<ViewerImagePtr> objects = images + prs;
+        const QList<ViewerImagePtr> objects = images + prs + borrowed;
         QMap<int, int> warnings; // status -> objects stored with it
-        const auto sendCopy = [&](int index, const std::function<void(ViewerImage &)> &rename) {
-            // Copied, renamed and stored one at a time: the window keeps its objects until
-            // every object was stored.
+        // Copied, renamed and stored one at a time: the window keeps its objects until
+        // every object was stored.
+        const int ownObjects = n + int(prs.size());
+        const auto renamedCopy = [&](int index) {
+            if (index >= ownObjects) // another window's state, drawn on images of this study
+                return borrowedCopy(renewal, renewal.borrowed.at(size_t(index - ownObjects)));
             const ViewerImagePtr copy = copyOf(objects.at(index));
-            rename(*copy);
-            const int status = session.Send(index, *copy);
+            if (index < n)
+                renameImage(*copy, renewal, index);
+            else if (const Renewal::Rewire *w = renewal.rewireOf(index - n))
+                renamePresentationState(*copy, renewal, *w);
+            return copy;
+        };
+        // The copy of the next object is made, and the copy sent before is freed, while the
+        // node stores this one; a copy that fails there is made again in its turn, where its
+        // error is raised.
+        ViewerImagePtr prepared;
+        ViewerImagePtr sentBefore;
+        const auto sendCopy = [&](int index) {
+            ViewerImagePtr copy = prepared ? std::exchange(prepared, nullptr) : renamedCopy(index);
+            int status = 0;
+            {
+                const Dicom::WhileBlocked ahead([&] {
+                    sentBefore.reset();
+                    if (index + 1 >= objects.size())
+                        return;
+                    try {
+                        prepared = renamedCopy(index + 1);
+                    } catch (...) {
+                        prepared = nullptr;
+                    }
+                });
+                status = session.Send(index, *copy);
+            }
+            sentBefore = std::move(copy);
             ++stored;
             if (status != 0)
                 ++warnings[status];
@@ -848,21 +878,13 @@ bool SendStudy(StudyForm *frm) {
             stateBar(true, progressText(s.StatebarText[3], i, n), frm);
             if (!toArchive)
                 QCoreApplication::processEvents();
-            sendCopy(i - 1, [&](ViewerImage &img) { renameImage(img, renewal, i - 1); });
+            sendCopy(i - 1);
         }
         for (int k = 0; k < prs.size(); ++k)
-            sendCopy(n + k, [&](ViewerImage &pr) {
-                if (const Renewal::Rewire *w = renewal.rewireOf(k))
-                    renamePresentationState(pr, renewal, *w);
-            });
+            sendCopy(n + k);
         // Copies of the other windows' states that are drawn on images of this study.
-        for (int k = 0; k < int(renewal.borrowed.size()); ++k) {
-            const ViewerImagePtr copy = borrowedCopy(renewal, renewal.borrowed.at(size_t(k)));
-            const int status = session.Send(n + int(prs.size()) + k, *copy);
-            ++stored;
-            if (status != 0)
-                ++warnings[status];
-        }
+        for (int k = 0; k < int(renewal.borrowed.size()); ++k)
+            sendCopy(ownObjects + k);
         session.Finish();
         const auto windowClosed = [] {
             return AppError(91, mnuMain::LabelText(QStringLiteral("Err_WindowClosedWhileSending"),

@@ -1,6 +1,7 @@
 // Network behaviour against real peers: the Orthanc archive of the "archive" fixture, a
 // recording N-ACTION peer, and sockets that never answer.
 #include "peers/FreePort.h"
+#include "dicom/DicomInternal.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/DimseConnection.h"
 #include "dicom/StudyQuery.h"
@@ -21,7 +22,10 @@
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -520,6 +524,59 @@ private slots:
         }
         session.Finish();
         QCOMPARE(peer.stored().size(), classes - 1);
+    }
+
+    // Blocking calls one after the other run on a worker kept for them (a send makes one call
+    // per object), not on a thread started per call; a call made from the loop of a waiting
+    // call gets a worker of its own, so neither waits for the other; errors come back.
+    void blockingCallsReuseTheirWorker()
+    {
+        static thread_local int callsOnThisThread = 0;
+        QList<int> seen;
+        for (int i = 0; i < 5; ++i)
+            Dicom::runBlocking([&] { seen << ++callsOnThisThread; });
+        QCOMPARE(seen, (QList<int>{1, 2, 3, 4, 5}));
+
+        std::atomic<bool> innerDone{false};
+        bool outerSawInner = false;
+        QTimer::singleShot(0, [&] { Dicom::runBlocking([&] { innerDone = true; }); });
+        Dicom::runBlocking([&] {
+            for (int i = 0; i < 1000 && !innerDone; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            outerSawInner = innerDone;
+        });
+        QVERIFY(outerSawInner);
+
+        QVERIFY_THROWS_EXCEPTION(AppError, Dicom::runBlocking([] { Dicom::raise(QStringLiteral("refused")); }));
+
+        // The caller's task runs while the worker works: the worker waits for it.
+        std::atomic<bool> taskRan{false};
+        bool workerSawTask = false;
+        {
+            const Dicom::WhileBlocked task([&] { taskRan = true; });
+            Dicom::runBlocking([&] {
+                for (int i = 0; i < 1000 && !taskRan; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                workerSawTask = taskRan;
+            });
+        }
+        QVERIFY(workerSawTask);
+        // Once only, and never after its scope; its error comes after the work's.
+        int runs = 0;
+        {
+            const Dicom::WhileBlocked task([&] { ++runs; });
+            Dicom::runBlocking([] {});
+            Dicom::runBlocking([] {});
+        }
+        { const Dicom::WhileBlocked unused([&] { ++runs; }); }
+        Dicom::runBlocking([] {});
+        QCOMPARE(runs, 1);
+        bool workDone = false;
+        {
+            const Dicom::WhileBlocked failing([] { Dicom::raise(QStringLiteral("task")); });
+            QVERIFY_THROWS_EXCEPTION(AppError, Dicom::runBlocking([&] { workDone = true; }));
+        }
+        QVERIFY(workDone);
     }
 
     void sendFailuresRaise()

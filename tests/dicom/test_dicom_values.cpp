@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #include <dcmtk/config/osconfig.h>
 #include <dcmtk/dcmdata/dctk.h>
 
@@ -173,6 +175,76 @@ private slots:
         const QString out = tmp.filePath(QStringLiteral("out.dcm"));
         img->WriteFile(out);
         QCOMPARE(ViewerImage::FromFile(out)->Name().toString(), name);
+    }
+
+    // A value read once is kept with the data set: every kind of write shows at once, through
+    // the handle that wrote and through every other handle of the same object.
+    void writesShowAfterReads()
+    {
+        const QString umlautName = QString::fromUtf8("Müller^Jürgen");
+        const QString uid = ToolkitGlobal().MakeUID();
+        struct Case {
+            const char *name;
+            std::function<void(ViewerImage &)> write;
+            std::function<void(ViewerImage &)> check;
+        };
+        const QList<Case> cases = {
+            {"named property", [&](ViewerImage &i) { i.setSeriesUID(uid); },
+             [&](ViewerImage &i) { QCOMPARE(i.SeriesUID().toString(), uid); }},
+            {"instance UID", [&](ViewerImage &i) { i.setInstanceUID(uid); },
+             [&](ViewerImage &i) { QCOMPARE(i.Attributes().Item(8, 0x18).ValueText(), uid); }},
+            {"Add", [](ViewerImage &i) { i.Attributes().Add(0x10, 0x10, QStringLiteral("New^Name")); },
+             [](ViewerImage &i) { QCOMPARE(i.Name(), QVariant(QStringLiteral("New^Name"))); }},
+            {"AddWithVR", [](ViewerImage &i) { i.Attributes().AddWithVR(8, 0x50, QStringLiteral("SH"), QStringLiteral("ACC-99")); },
+             [](ViewerImage &i) { QCOMPARE(i.AccessionNumber(), QVariant(QStringLiteral("ACC-99"))); }},
+            {"item setValue", [](ViewerImage &i) { i.Attributes().Item(0x20, 0x13).setValue(7); },
+             [](ViewerImage &i) { QCOMPARE(i.Attributes().Item(0x20, 0x13).Value(), QVariant(qlonglong(7))); }},
+            {"Remove", [](ViewerImage &i) { i.Attributes().Remove(0x10, 0x20); },
+             [](ViewerImage &i) { QVERIFY(i.PatientID().isNull()); }},
+            {"an absent element added", [](ViewerImage &i) { i.Attributes().Add(0x32, 0x4000, QStringLiteral("note")); },
+             [](ViewerImage &i) { QCOMPARE(i.Attributes().Item(0x32, 0x4000).Value(), QVariant(QStringLiteral("note"))); }},
+            {"character set changed", [](ViewerImage &i) { i.Attributes().Add(8, 5, QStringLiteral("ISO_IR 192")); },
+             [&](ViewerImage &i) {
+                 QCOMPARE(i.Attributes().Item(8, 5).Value(), QVariant(QStringLiteral("ISO_IR 192")));
+                 QCOMPARE(rawString(i, DCM_PatientName), umlautName.toUtf8());
+                 QCOMPARE(i.Name(), QVariant(umlautName));
+                 // The next text is encoded for the new set, not the one read before.
+                 i.setStudyDescription(QString::fromUtf8("Łokieć"));
+                 QCOMPARE(rawString(i, DCM_StudyDescription), QString::fromUtf8("Łokieć").toUtf8());
+             }},
+            {"text that widens the character set", [](ViewerImage &i) { i.setName(QString::fromUtf8("Łukasz^Nowak")); },
+             [&](ViewerImage &i) {
+                 QCOMPARE(i.Attributes().Item(8, 5).ValueText(), QStringLiteral("ISO_IR 192"));
+                 QCOMPARE(i.Name(), QVariant(QString::fromUtf8("Łukasz^Nowak")));
+             }},
+            {"toolkit write, then Reread",
+             [](ViewerImage &i) {
+                 i.fileFormat().getDataset()->putAndInsertString(DCM_SeriesInstanceUID, "1.2.3.77");
+                 i.Attributes().Reread();
+             },
+             [](ViewerImage &i) { QCOMPARE(i.SeriesUID(), QVariant(QStringLiteral("1.2.3.77"))); }},
+        };
+        for (const Case &c : cases) {
+            const ViewerImagePtr img = image(2);
+            const AttributeCollection other = img->Attributes();
+            // Read everything the cases look at, through the named properties and a handle.
+            QCOMPARE(img->Name(), QVariant(umlautName));
+            for (const auto &[g, e] : {std::pair{0x20, 0x0E}, {8, 0x18}, {8, 0x50}, {0x20, 0x13}, {0x10, 0x20},
+                                       {0x32, 0x4000}, {8, 5}, {8, 0x1030}})
+                other.Item(g, e).Value();
+            c.write(*img);
+            c.check(*img);
+            if (QTest::currentTestFailed()) {
+                qWarning("case: %s", c.name);
+                return;
+            }
+        }
+        // A handle that outlives its image reads nothing of the freed object.
+        ViewerImagePtr img = image(2);
+        const AttributeCollection left = img->Attributes();
+        QCOMPARE(left.Item(0x10, 0x10).Value(), QVariant(umlautName));
+        img.reset();
+        QVERIFY(left.Item(0x10, 0x10).Value().isNull());
     }
 
     // Named properties; a put of InstanceUID changes the meta header too.

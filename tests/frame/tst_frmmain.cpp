@@ -9,10 +9,12 @@
 #include "dicom/ToolkitGlobal.h"
 #include "search/frmSearch.h"
 
+#include <QLabel>
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace TestSupport;
@@ -301,9 +303,23 @@ private slots:
         QWidget other;
         other.setCursor(Qt::IBeamCursor);
         QCOMPARE(main->StatusIcon(), 5);
+        // The picture the status bar shows.
+        const auto shown = [main] {
+            for (const QLabel *label : main->statusBar()->findChildren<QLabel *>())
+                if (!label->pixmap().isNull())
+                    return label->pixmap().toImage();
+            return QImage();
+        };
+        const QImage idle = shown();
+        QVERIFY(!idle.isNull());
 
         main->StateBar(true, QStringLiteral("Searching (1 / 3) ..."), &window);
         QCOMPARE(main->StatusIcon(), 6);
+        const QImage busy = shown();
+        QVERIFY(busy != idle);
+        main->StateBar(true, QStringLiteral("Searching (2 / 3) ..."), &window);
+        QCOMPARE(shown(), busy);
+        main->StateBar(true, QStringLiteral("Searching (1 / 3) ..."), &window);
         QCOMPARE(main->StatusText(), QStringLiteral("Searching (1 / 3) ..."));
         QCOMPARE(window.cursor().shape(), Qt::WaitCursor);
         QCOMPARE(other.cursor().shape(), Qt::IBeamCursor);
@@ -311,6 +327,7 @@ private slots:
 
         main->StateBar(false, QStringLiteral("ignored when idle"), &window);
         QCOMPARE(main->StatusIcon(), 5);
+        QCOMPARE(shown(), idle);
         QCOMPARE(main->StatusText(), QStringLiteral("Ready ..."));
         QCOMPARE(main->StatusText(), mnuMain::State().StatebarText[7]);
         QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);

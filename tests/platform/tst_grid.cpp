@@ -80,6 +80,28 @@ private slots:
         QCOMPARE(g.CellTextAt(1, 2), QString());
     }
 
+    // Filling a grid cell by cell tells the view once per cell, new or rewritten, and the
+    // view shows what was written.
+    void eachCellWriteIsAnnouncedOnce() {
+        GridControl g;
+        setUp(g);
+        g.resize(400, 200);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        g.InsertRow();
+        QSignalSpy changed(g.model(), &QAbstractItemModel::dataChanged);
+        g.SetCell(1, 2, "Archive", GridAlign::Left);
+        QVERIFY(changed.size() <= 1);
+        changed.clear();
+        g.SetCell(1, 2, "PACS", GridAlign::Right);
+        QCOMPARE(changed.size(), 1);
+        const QModelIndex index = g.model()->index(0, 1);
+        QCOMPARE(changed[0][0].toModelIndex(), index);
+        QCOMPARE(g.model()->data(index, Qt::DisplayRole).toString(), QString("PACS"));
+        QCOMPARE(g.CellAlignment(1, 2), GridAlign::Right);
+        QCOMPARE(g.CellValueAt(1, 2), QVariant(QString("PACS")));
+    }
+
     void outOfRangeRaisesError9_data() {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("col");

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "dicom/DicomViewer.h"
+#include "dicom/ObjectDisposal.h"
 #include "frame/mnuMain.h"
 #include "workspace/StudyOps.h"
 #include "workspace/frmOriginal.h"
@@ -13,6 +14,7 @@
 
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QMutex>
 #include <QProcess>
 #include <QtTest>
 
@@ -604,6 +606,52 @@ private slots:
         QCOMPARE(form.isNull(), !stays);
         if (kind == "frmOriginal")
             QCOMPARE(frmOriginal::Instance() == nullptr, !stays);
+    }
+
+    // Closing a window frees its images on a thread of their own, not on the user-interface
+    // thread; an image that is held elsewhere too lives on, usable where it is held.
+    void closingFreesImagesOffTheInterfaceThread() {
+        for (const QString kind : {QStringLiteral("frmStudy"), QStringLiteral("frmOriginal")}) {
+            LabelFolder folder;
+            MessageBoxes boxes;
+            auto &s = mnuMain::State();
+            s.WindowCount = 2;
+            s.OriginalOpen = true;
+            QPointer<StudyForm> form = makeForm(kind).release();
+            std::vector<std::weak_ptr<ViewerImage>> held;
+            QMutex mutex;
+            QList<QThread *> freedOn;
+            for (int i = 0; i < 6; ++i) {
+                ViewerImagePtr image = TestImages::make({}, i);
+                held.push_back(image);
+                QObject::connect(image.get(), &QObject::destroyed, [&] {
+                    QMutexLocker lock(&mutex);
+                    freedOn << QThread::currentThread();
+                });
+                (i == 5 ? form->dcmPRs : form->dcmViewer)->Images().Add(image);
+            }
+            ViewerImagePtr kept = form->dcmViewer->Images().Item(2);
+            form->setTag(QStringLiteral("Send"));
+            form->Show();
+            QVERIFY(form->close());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(form.isNull());
+            Dicom::WaitUntilFreed();
+            {
+                QMutexLocker lock(&mutex);
+                QCOMPARE(freedOn.size(), 5);
+                for (QThread *thread : freedOn)
+                    QVERIFY(thread != QThread::currentThread());
+            }
+            for (size_t i = 0; i < held.size(); ++i)
+                QCOMPARE(held[i].expired(), i != 1);
+            QCOMPARE(kept->thread(), QThread::currentThread());
+            kept->setBorderWidth(2);
+            QCOMPARE(kept->BorderWidth(), 2);
+            kept.reset();
+            QCOMPARE(freedOn.size(), 6);
+            QCOMPARE(freedOn.last(), QThread::currentThread());
+        }
     }
 
     // A new retrieve after the original was closed gets a window with its design values.
