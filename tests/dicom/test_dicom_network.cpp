@@ -20,6 +20,8 @@
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmnet/dul.h>
 
 #include <cstdio>
 #include <netinet/in.h>
@@ -92,6 +94,60 @@ public:
         const OFCondition cond = DIMSE_storeUser(assoc_, 1, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, 10, &rsp, &detail);
         delete detail;
         return cond.good() ? rsp.DimseStatus : Uint16(0xFFFF);
+    }
+    // A C-STORE whose data set goes out as the bytes given (encoded in Explicit VR Little
+    // Endian), unparsed: objects the toolkit could not even write can be sent this way.
+    Uint16 storeBytes(const std::vector<unsigned char> &data, const char *instance)
+    {
+        if (!assoc_) return 0xFFFF;
+        std::vector<unsigned char> command;
+        auto put16 = [&](std::vector<unsigned char> &v, unsigned x) { v.push_back(x & 0xFF); v.push_back((x >> 8) & 0xFF); };
+        auto put32 = [&](std::vector<unsigned char> &v, unsigned long x) { put16(v, x & 0xFFFF); put16(v, (x >> 16) & 0xFFFF); };
+        auto element = [&](unsigned e, const std::string &value) {
+            std::string v = value;
+            if (v.size() % 2) v.push_back('\0');
+            put16(command, 0x0000);
+            put16(command, e);
+            put32(command, v.size());
+            command.insert(command.end(), v.begin(), v.end());
+        };
+        auto us = [&](unsigned e, unsigned x) { element(e, std::string{char(x & 0xFF), char((x >> 8) & 0xFF)}); };
+        element(0x0002, sopClass_.c_str());
+        us(0x0100, 0x0001); // C-STORE-RQ
+        us(0x0110, assoc_->nextMsgID++);
+        us(0x0700, 0x0000);
+        us(0x0800, 0x0000); // a data set follows
+        element(0x1000, instance);
+        std::vector<unsigned char> group;
+        put16(group, 0x0000);
+        put16(group, 0x0000);
+        put32(group, 4);
+        put32(group, command.size());
+        command.insert(command.begin(), group.begin(), group.end());
+        auto send = [&](std::vector<unsigned char> &bytes, DUL_DATAPDV type) {
+            const size_t chunk = assoc_->sendPDVLength;
+            for (size_t at = 0; at < bytes.size(); at += chunk) {
+                DUL_PDV pdv;
+                pdv.fragmentLength = std::min(chunk, bytes.size() - at);
+                pdv.presentationContextID = 1;
+                pdv.pdvType = type;
+                pdv.lastPDV = at + chunk >= bytes.size();
+                pdv.data = bytes.data() + at;
+                DUL_PDVLIST list{};
+                list.count = 1;
+                list.pdv = &pdv;
+                if (DUL_WritePDVs(&assoc_->DULassociation, &list).bad()) return false;
+            }
+            return true;
+        };
+        std::vector<unsigned char> dataCopy = data;
+        if (!send(command, DUL_COMMANDPDV) || !send(dataCopy, DUL_DATASETPDV)) return 0xFFFF;
+        T_ASC_PresentationContextID presID = 0;
+        T_DIMSE_Message rsp;
+        if (DIMSE_receiveCommand(assoc_, DIMSE_NONBLOCKING, 30, &presID, &rsp, nullptr).bad()
+            || rsp.CommandField != DIMSE_C_STORE_RSP)
+            return 0xFFFF;
+        return rsp.msg.CStoreRSP.DimseStatus;
     }
     void release()
     {
@@ -691,6 +747,89 @@ private slots:
         QVERIFY(goodStored.load());
         QCOMPARE(images, 1);
         QCOMPARE(viewer.Images().Count(), 1);
+        viewer.StopListening(port);
+    }
+
+    // An object whose sequences nest deeper than the receiver takes (the toolkit's parser
+    // would run its thread out of stack) is refused with a failure status and named; a
+    // moderately nested one and a plain one sent after it on the same association are taken.
+    void deeplyNestedObjectIsRefused()
+    {
+        const int port = freeLoopbackPort();
+        DicomViewer viewer;
+        viewer.setReceiveFlag(true);
+        viewer.ExpectStudy(studyB.studyUID);
+        viewer.StartListening(port);
+        int images = 0, done = 0;
+        QStringList errors;
+        connect(&viewer, &DicomViewer::ReceiveImage, this, [&](const ReceiveInfo &, ViewerImagePtr, bool &) { ++images; });
+        connect(&viewer, &DicomViewer::ReceiveError, this, [&](const ReceiveInfo &, long, const QString &e) { errors << e; });
+        connect(&viewer, &DicomViewer::ReceiveDone, this, [&](const ReceiveInfo &) { ++done; });
+
+        DcmFileFormat ff;
+        QVERIFY(ff.loadFile(OFFilename(studyB.files.first().toLocal8Bit().constData())).good());
+        OFString cls, first;
+        ff.getDataset()->findAndGetOFString(DCM_SOPClassUID, cls);
+        ff.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, first);
+        // The object as sent, with a Digital Signatures Sequence (FFFA,FFFA; it sorts after
+        // every other element) nesting `depth` undefined-length sequences.
+        auto nested = [&](int depth, const OFString &instance) {
+            DcmDataset ds(*ff.getDataset());
+            ds.putAndInsertString(DCM_SOPInstanceUID, instance.c_str());
+            std::vector<unsigned char> bytes(ds.calcElementLength(EXS_LittleEndianExplicit, EET_ExplicitLength) + 16);
+            DcmOutputBufferStream out(bytes.data(), offile_off_t(bytes.size()));
+            ds.transferInit();
+            ds.write(out, EXS_LittleEndianExplicit, EET_ExplicitLength, nullptr);
+            ds.transferEnd();
+            void *written = nullptr;
+            offile_off_t length = 0;
+            out.flushBuffer(written, length);
+            bytes.resize(size_t(length));
+            const unsigned char open[] = {0xFA, 0xFF, 0xFA, 0xFF, 'S', 'Q', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+                                          0xFE, 0xFF, 0x00, 0xE0, 0xFF, 0xFF, 0xFF, 0xFF};
+            const unsigned char close[] = {0xFE, 0xFF, 0x0D, 0xE0, 0, 0, 0, 0, 0xFE, 0xFF, 0xDD, 0xE0, 0, 0, 0, 0};
+            for (int k = 0; k < depth; ++k) bytes.insert(bytes.end(), open, open + sizeof open);
+            for (int k = 0; k < depth; ++k) bytes.insert(bytes.end(), close, close + sizeof close);
+            return bytes;
+        };
+        struct Case {
+            int depth;
+            bool taken;
+        };
+        const Case cases[] = {{5000, false}, {10000, false}, {100000, false}, {12, true}, {0, true}};
+        std::vector<Uint16> statuses;
+        std::atomic<bool> finished{false};
+        auto *worker = QThread::create([&] {
+            RawSender sender(port, cls.c_str());
+            int k = 0;
+            for (const Case &c : cases) {
+                const OFString instance = first + "." + OFString(std::to_string(++k).c_str());
+                statuses.push_back(sender.storeBytes(nested(c.depth, instance), instance.c_str()));
+            }
+            sender.release();
+            finished = true;
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 60000);
+        worker->wait();
+        delete worker;
+        viewer.MoveEnded(2, 3, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 10000);
+        QCOMPARE(int(statuses.size()), int(std::size(cases)));
+        for (size_t k = 0; k < statuses.size(); ++k) {
+            const QString what = QStringLiteral("depth %1: status %2").arg(cases[k].depth).arg(statuses[k], 4, 16);
+            if (cases[k].taken)
+                QVERIFY2(statuses[k] == 0, qPrintable(what));
+            else
+                QVERIFY2(statuses[k] >= 0xA000 && statuses[k] != 0xFFFF, qPrintable(what));
+        }
+        QCOMPARE(errors.size(), 3);
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY2(errors[k].contains(QStringLiteral("nests sequences")), qPrintable(errors[k]));
+            QVERIFY2(errors[k].contains(QString::fromLatin1(first.c_str()) + QLatin1Char('.') + QString::number(k + 1)), qPrintable(errors[k]));
+        }
+        QCOMPARE(images, 2);
+        QCOMPARE(viewer.Images().Count(), 2);
         viewer.StopListening(port);
     }
 
