@@ -476,6 +476,56 @@ static T_ASC_PresentationContextID connectForModel(DcmSCU &scu, const char *mode
     return pc;
 }
 
+namespace {
+// A find that takes its matches as they come: each match's data set is taken over (not
+// copied), and past `limit` matches (when > 0) the find is cancelled and nothing more is
+// kept. A node that goes on answering long after the cancel is left.
+class FindScu : public DcmSCU {
+public:
+    FindScu(int limit, std::vector<std::shared_ptr<DcmDataset>> &matches) : limit_(limit), matches_(matches) {}
+    bool cancelled = false;
+    bool ignoredCancel = false;
+    bool gotFinal = false;
+    Uint16 finalStatus = 0xFFFF;
+
+    OFCondition handleFINDResponse(const T_ASC_PresentationContextID presID, QRResponse *response,
+                                   OFBool &waitForNextResponse) override
+    {
+        if (!isPendingStatus(response->m_status)) {
+            finalStatus = response->m_status;
+            gotFinal = true;
+            waitForNextResponse = OFFalse;
+            return EC_Normal;
+        }
+        waitForNextResponse = OFTrue;
+        if (cancelled) {
+            // Answers already under way when the cancel went out; a node that ignores it
+            // is not waited for without end.
+            if (++afterCancel_ > kAnswersAfterCancel) {
+                ignoredCancel = true;
+                waitForNextResponse = OFFalse;
+            }
+            return EC_Normal;
+        }
+        if (response->m_dataset) {
+            matches_.emplace_back(response->m_dataset);
+            response->m_dataset = nullptr;
+        }
+        if (limit_ > 0 && int(matches_.size()) > limit_) {
+            cancelled = true;
+            return sendCANCELRequest(presID);
+        }
+        return EC_Normal;
+    }
+
+private:
+    static constexpr int kAnswersAfterCancel = 100000;
+    int limit_;
+    int afterCancel_ = 0;
+    std::vector<std::shared_ptr<DcmDataset>> &matches_;
+};
+}
+
 AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
 {
     const NodeAddress node{remoteNode_, remotePort_, callingAE_, calledAE_};
@@ -483,31 +533,25 @@ AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
     // The identifier is copied on this thread; the worker never touches caller objects.
     auto keys = std::make_shared<DcmDataset>(*static_cast<DcmDataset *>(identifier.state()->item.get()));
     if (!keys->tagExists(DCM_QueryRetrieveLevel)) keys->putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    const int limit = maxResults_;
     std::vector<std::shared_ptr<DcmDataset>> matches;
     runBlocking([&] {
-        DcmSCU scu;
+        FindScu scu(limit, matches);
         const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study queries"));
-        OFList<QRResponse *> responses;
-        const OFCondition cond = scu.sendFINDRequest(pc, keys.get(), &responses);
-        Uint16 finalStatus = 0xFFFF;
-        bool gotFinal = false;
-        for (QRResponse *r : responses) {
-            if (isPendingStatus(r->m_status)) {
-                if (r->m_dataset) matches.push_back(std::make_shared<DcmDataset>(*r->m_dataset));
-            } else {
-                finalStatus = r->m_status;
-                gotFinal = true;
-            }
-            delete r;
-        }
+        const OFCondition cond = scu.sendFINDRequest(pc, keys.get(), nullptr);
         if (cond.bad()) {
             dropAfterFailure(scu, cond);
             raise(QStringLiteral("Query at %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
+        if (scu.ignoredCancel) {
+            scu.abortAssociation();
+            return;
+        }
         scu.releaseAssociation();
-        if (!gotFinal) raise(QStringLiteral("Query at %1 ended without a final status").arg(nodeText(node)));
-        if (finalStatus != 0x0000)
-            raise(QStringLiteral("Query at %1 failed (status %2)").arg(nodeText(node), statusText(finalStatus)));
+        if (!scu.gotFinal) raise(QStringLiteral("Query at %1 ended without a final status").arg(nodeText(node)));
+        const bool answersOurCancel = scu.cancelled && (scu.finalStatus == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest);
+        if (scu.finalStatus != 0x0000 && !answersOurCancel)
+            raise(QStringLiteral("Query at %1 failed (status %2)").arg(nodeText(node), statusText(scu.finalStatus)));
     });
     AttributeSetCollection result;
     for (auto &m : matches) result.Add(AttributeSet(newState(m)));
