@@ -137,20 +137,32 @@ void configureScu(DcmSCU &scu, const NodeAddress &node)
 // Whether a failure leaves no connection to send an A-ABORT on: the peer aborted, closed
 // or reset it. A failed DIMSE call names the transport error beneath it in its text as
 // "module:code", the way the toolkit pushes sub-conditions.
+static bool isOrNames(const OFCondition &cond, unsigned short code)
+{
+    if (cond.module() == OFM_dcmnet && cond.code() == code)
+        return true;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", unsigned(OFM_dcmnet), unsigned(code));
+    return std::strstr(cond.text(), text) != nullptr;
+}
+
 static bool connectionGone(const OFCondition &cond)
 {
-    if (cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED)
-        return true;
-    if (cond.module() == OFM_dcmnet && cond.code() == DULC_TCPIOERROR)
-        return true;
-    char tcpError[16];
-    std::snprintf(tcpError, sizeof tcpError, "%04x:%04x", unsigned(OFM_dcmnet), unsigned(DULC_TCPIOERROR));
-    return std::strstr(cond.text(), tcpError) != nullptr;
+    return cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED || isOrNames(cond, DULC_TCPIOERROR);
+}
+
+// Whether a failure is the peer's silence: the DIMSE time-out ran out. After an A-ABORT the
+// toolkit waits for the peer to close the connection, up to the ACSE time-out once more, and
+// a silent peer never does: the step would take twice its time-out.
+static bool peerSilent(const OFCondition &cond)
+{
+    return isOrNames(cond, DIMSEC_NODATAAVAILABLE) || isOrNames(cond, DULC_READTIMEOUT);
 }
 
 void dropAfterFailure(DcmSCU &scu, const OFCondition &cond)
 {
-    if (connectionGone(cond))
+    // A silent peer's connection is closed at once (the peer takes that for an abort).
+    if (connectionGone(cond) || peerSilent(cond))
         scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
     else
         scu.abortAssociation();

@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -479,9 +480,43 @@ struct StorageReceiver::Core {
         return true;
     }
 
-    static void work(const std::shared_ptr<Core> &core);
+    // Connections being served (threads of serveConnection).
+    std::atomic<int> connections{0};
+
+    static void watch(const std::shared_ptr<Core> &core);
+    static void serveConnection(const std::shared_ptr<Core> &core, const std::shared_ptr<std::atomic<bool>> &tried);
     void serve(T_ASC_Association *assoc);
 };
+
+namespace {
+// Starts a detached worker thread, counted for the wait at exit.
+template <typename F>
+void startWorker(F &&f)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        ++g_threads;
+    }
+    std::thread([f = std::forward<F>(f)] {
+        f();
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        --g_threads;
+        g_threadsDone.notify_all();
+    }).detach();
+}
+
+// Whether a connection waits on the listening socket (within ms milliseconds).
+bool connectionWaiting(int socket, int ms)
+{
+    pollfd p{socket, POLLIN, 0};
+    const int n = ::poll(&p, 1, ms);
+    if (n > 0 && !(p.revents & POLLIN) && ms > 0) {
+        // An error state of the socket: not looked at again at once.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    }
+    return n > 0 && (p.revents & POLLIN);
+}
+}
 
 StorageReceiver::StorageReceiver(DicomViewer *viewer, int port, std::shared_ptr<ReceiveGate> gate) : port_(port)
 {
@@ -491,24 +526,20 @@ StorageReceiver::StorageReceiver(DicomViewer *viewer, int port, std::shared_ptr<
     core->viewer = viewer;
     core->gate = std::move(gate);
     core->port = port;
-    const OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, ToolkitGlobal::DimseTimeout(), &core->net);
+    // The network's time-out is what a new connection has to send its association request
+    // in (and what an abort waits for the peer to close); the DIMSE time-out of the
+    // associations is passed per call.
+    const OFCondition cond = ASC_initializeNetwork(NET_ACCEPTOR, port, kRequestWait, &core->net);
     if (cond.bad())
         raise(QStringLiteral("Cannot listen on port %1: %2").arg(port).arg(QString::fromLatin1(cond.text())));
-    // The threads wait on the same listening socket; the one that loses the race for a new
-    // connection must not block in accept.
+    // A worker that loses the race for a new connection must not block in accept.
     core->listenSocket = reinterpret_cast<PRIVATE_NETWORKKEY *>(core->net->network)->networkSpecific.TCP.listenSocket;
     const int flags = ::fcntl(core->listenSocket, F_GETFL, 0);
     ::fcntl(core->listenSocket, F_SETFL, flags | O_NONBLOCK);
     core_ = core;
     static std::once_flag atExit;
     std::call_once(atExit, [] { std::atexit(waitForWorkersAtExit); });
-    for (int i = 0; i < kMaxAssociations; ++i) {
-        {
-            std::lock_guard<std::mutex> lock(g_threadsMutex);
-            ++g_threads;
-        }
-        std::thread([core] { Core::work(core); }).detach();
-    }
+    startWorker([core] { Core::watch(core); });
 }
 
 StorageReceiver::~StorageReceiver() { stop(); }
@@ -526,32 +557,49 @@ void StorageReceiver::stop()
     ::shutdown(core_->listenSocket, SHUT_RDWR);
 }
 
-void StorageReceiver::Core::work(const std::shared_ptr<Core> &core)
+void StorageReceiver::Core::watch(const std::shared_ptr<Core> &core)
 {
     // Keeps the core (network and gate) alive until this thread ends.
     std::shared_ptr<Core> self = core;
     while (!self->stop.load()) {
-        T_ASC_Association *assoc = nullptr;
-        const OFCondition cond = ASC_receiveAssociation(self->net, &assoc, ASC_DEFAULTMAXPDU * 8, nullptr, nullptr, OFFalse,
-                                                        DUL_NOBLOCK, 1);
-        if (self->stop.load() || cond.bad()) {
-            // A stop, the time-out of the poll, a connection another thread took, or one that
-            // was no association.
-            if (assoc) {
-                if (cond.good()) ASC_rejectAssociation(assoc, nullptr);
-                ASC_dropAssociation(assoc);
-                ASC_destroyAssociation(&assoc);
-            }
+        if (!connectionWaiting(self->listenSocket, 1000) || self->stop.load())
+            continue;
+        if (self->connections.load() >= kMaxAssociations) {
+            // Every worker is busy: the caller waits in the listen queue.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        self->serve(assoc);
+        ++self->connections;
+        auto tried = std::make_shared<std::atomic<bool>>(false);
+        startWorker([self, tried] { Core::serveConnection(self, tried); });
+        // Until the worker has taken the connection off the queue, or for 50 ms at most:
+        // a connection still waiting then gets a worker of its own.
+        for (int wait = 0; wait < 10 && !tried->load() && connectionWaiting(self->listenSocket, 0); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void StorageReceiver::Core::serveConnection(const std::shared_ptr<Core> &core, const std::shared_ptr<std::atomic<bool>> &tried)
+{
+    std::shared_ptr<Core> self = core;
+    T_ASC_Association *assoc = nullptr;
+    // Takes the connection and reads its association request, for kRequestWait seconds at
+    // most; another worker may have taken the connection first.
+    const OFCondition cond = ASC_receiveAssociation(self->net, &assoc, ASC_DEFAULTMAXPDU * 8, nullptr, nullptr, OFFalse,
+                                                    DUL_NOBLOCK, 1);
+    tried->store(true);
+    if (assoc) {
+        if (self->stop.load() || cond.bad()) {
+            // A stop, a connection that sent no association request in time, or no
+            // association at all.
+            if (cond.good()) ASC_rejectAssociation(assoc, nullptr);
+        } else {
+            self->serve(assoc);
+        }
         ASC_dropAssociation(assoc);
         ASC_destroyAssociation(&assoc);
     }
-    self.reset();
-    std::lock_guard<std::mutex> lock(g_threadsMutex);
-    --g_threads;
-    g_threadsDone.notify_all();
+    --self->connections;
 }
 
 void StorageReceiver::Core::serve(T_ASC_Association *assoc)

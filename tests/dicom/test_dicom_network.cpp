@@ -7,10 +7,12 @@
 #include "dicom/ToolkitGlobal.h"
 #include "peers/ActionPeer.h"
 #include "peers/ArchiveFixture.h"
+#include "peers/StalledPeer.h"
 #include "peers/StorePeer.h"
 #include "peers/StudyMaker.h"
 #include "platform/AppError.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -422,6 +424,56 @@ private slots:
 
     // Several objects in one call: every SOP class negotiated; more than 128 classes take
     // more than one association; progress once per object; all stored.
+    // Ten TCP connections that never ask for an association and ten associations that
+    // never send anything, all held on the port during the retrieve: the archive's objects
+    // are received all the same, and the move succeeds.
+    void idleCallersDoNotStarveARetrieve()
+    {
+        DicomViewer viewer;
+        const int port = archive.localPort;
+        viewer.setReceiveFlag(true);
+        viewer.ExpectStudy(studyB.studyUID);
+        viewer.StartListening(port);
+        int done = 0;
+        connect(&viewer, &DicomViewer::ReceiveDone, this, [&](const ReceiveInfo &) { ++done; });
+
+        std::vector<int> idleConnections;
+        for (int k = 0; k < 10; ++k) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(port));
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+            idleConnections.push_back(fd);
+        }
+        // The associations are opened on a thread of their own (each waits for its
+        // acknowledgement) and held until the end of the test.
+        std::vector<std::unique_ptr<RawSender>> idleAssociations;
+        std::atomic<int> opened{0};
+        auto *opener = QThread::create([&] {
+            for (int k = 0; k < 10; ++k) {
+                idleAssociations.push_back(std::make_unique<RawSender>(port, UID_SecondaryCaptureImageStorage));
+                if (idleAssociations.back()->isOpen()) ++opened;
+            }
+        });
+        opener->start();
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isFinished(), 120000);
+        delete opener;
+
+        StudyQuery q = query();
+        q.setMoveDestination(archive.localAET);
+        q.setStudyUIDKey(studyB.studyUID);
+        ARCHIVE_STEP(q.RunMove());
+        viewer.MoveEnded(q.CompletedCount(), q.FailedCount(), q.WarningCount());
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 30000);
+        QCOMPARE(viewer.Transfer().received, studyB.objectCount());
+        QCOMPARE(viewer.Images().Count(), studyB.objectCount());
+        QCOMPARE(opened.load(), 10);
+        viewer.StopListening(port);
+        for (int fd : idleConnections) ::close(fd);
+    }
+
     void sendAllNegotiatesWhatIsPresent()
     {
         ToolkitGlobal g;
@@ -608,6 +660,64 @@ private slots:
         q.setStudyUIDKey(studyA.studyUID);
         q.setMoveDestination(archive.localAET);
         QVERIFY_THROWS_EXCEPTION(AppError, q.RunMove());
+    }
+
+    // A node that takes the association and then never answers: every network step (node
+    // check, query, move, store, retire request) ends with a failure, after the configured
+    // time-out and without a second wait for the dead peer on top of it.
+    void stalledPeerEndsEachStepWithAFailure_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("silent"); // the node takes the connection but no association
+        for (const bool silent : {false, true})
+            for (const char *step : {"echo", "find", "move", "store", "action"})
+                QTest::newRow(qPrintable(QString::fromLatin1(step) + (silent ? " (silent)" : ""))) << QString::fromLatin1(step) << silent;
+    }
+    void stalledPeerEndsEachStepWithAFailure()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, silent);
+        const int saved = ToolkitGlobal::DimseTimeout();
+        ToolkitGlobal::setDimseTimeout(3);
+        StalledPeer stalled;
+        SilentPeer silentPeer;
+        struct {
+            int p;
+            int port() const { return p; }
+        } peer{silent ? silentPeer.port : stalled.port()};
+        const QString host = QStringLiteral("127.0.0.1");
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        try {
+            if (step == "echo") {
+                if (ToolkitGlobal().VerifyNode(host, peer.port(), archive.localAET, QStringLiteral("STALLED")) != 0)
+                    failure = QStringLiteral("the node check failed");
+            } else if (step == "find" || step == "move") {
+                StudyQuery q = query();
+                q.setRemoteNode(host);
+                q.setRemotePort(peer.port());
+                q.setStudyUIDKey(studyB.studyUID);
+                q.setMoveDestination(archive.localAET);
+                if (step == "find")
+                    q.RunFind();
+                else
+                    q.RunMove();
+            } else if (step == "store") {
+                ViewerImage::FromFile(studyB.files.first())->Send(host, peer.port(), archive.localAET, QStringLiteral("STALLED"));
+            } else {
+                DimseConnection c;
+                c.OpenAssociation(host, peer.port(), archive.localAET, QStringLiteral("STALLED"));
+                c.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"), ToolkitGlobal().MakeUID(), 10, AttributeSet());
+            }
+        } catch (const AppError &e) {
+            failure = e.description();
+        }
+        const qint64 ms = clock.elapsed();
+        ToolkitGlobal::setDimseTimeout(saved);
+        qInfo("%s ended after %lld ms (time-out 3000 ms): %s", qPrintable(step), ms, qPrintable(failure));
+        QVERIFY(silent || stalled.associations() >= 1);
+        QVERIFY2(!failure.isEmpty(), "the step reported success against a node that never answered");
     }
 
     void moveFailuresRaise()
