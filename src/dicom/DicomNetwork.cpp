@@ -581,41 +581,51 @@ void StudyQuery::RunMove()
     keys->putAndInsertString(DCM_StudyInstanceUID, studyUIDKey_.trimmed().toLatin1().constData());
     const OFString destination = toOF(moveDestination_);
     completed_ = failed_ = warning_ = 0;
+    finalResponse_ = false;
     int completed = 0, failed = 0, warning = 0;
-    runBlocking([&] {
-        DcmSCU scu;
-        const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study moves"));
-        OFList<RetrieveResponse *> responses;
-        const OFCondition cond = scu.sendMOVERequest(pc, destination, keys.get(), &responses);
-        Uint16 finalStatus = 0xFFFF;
-        bool gotFinal = false;
-        for (RetrieveResponse *r : responses) {
-            if (!isPendingStatus(r->m_status)) {
-                finalStatus = r->m_status;
-                gotFinal = true;
-                completed = r->m_numberOfCompletedSubops;
-                failed = r->m_numberOfFailedSubops;
-                warning = r->m_numberOfWarningSubops;
+    bool gotFinal = false;
+    const auto keepCounts = [&] {
+        completed_ = completed;
+        failed_ = failed;
+        warning_ = warning;
+        finalResponse_ = gotFinal;
+    };
+    try {
+        runBlocking([&] {
+            DcmSCU scu;
+            const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study moves"));
+            OFList<RetrieveResponse *> responses;
+            const OFCondition cond = scu.sendMOVERequest(pc, destination, keys.get(), &responses);
+            Uint16 finalStatus = 0xFFFF;
+            for (RetrieveResponse *r : responses) {
+                if (!isPendingStatus(r->m_status)) {
+                    finalStatus = r->m_status;
+                    gotFinal = true;
+                    completed = r->m_numberOfCompletedSubops;
+                    failed = r->m_numberOfFailedSubops;
+                    warning = r->m_numberOfWarningSubops;
+                }
+                delete r;
             }
-            delete r;
-        }
-        if (cond.bad()) {
-            dropAfterFailure(scu, cond);
-            raise(QStringLiteral("Move from %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
-        }
-        scu.releaseAssociation();
-        if (!gotFinal) raise(QStringLiteral("Move from %1 ended without a final status").arg(nodeText(node)));
-        // Sub-operations that ended with a warning were stored all the same: the move
-        // succeeded, and the caller reads the numbers.
-        const bool warningOnly = finalStatus == STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures && failed == 0;
-        if ((finalStatus != 0x0000 && !warningOnly) || failed > 0)
-            raise(QStringLiteral("Move from %1 to %2 failed (status %3; %4 completed, %5 failed, %6 warnings)")
-                      .arg(nodeText(node), moveDestination_, statusText(finalStatus))
-                      .arg(completed).arg(failed).arg(warning));
-    });
-    completed_ = completed;
-    failed_ = failed;
-    warning_ = warning;
+            if (cond.bad()) {
+                dropAfterFailure(scu, cond);
+                raise(QStringLiteral("Move from %1 failed: %2").arg(nodeText(node), QString::fromLatin1(cond.text())));
+            }
+            scu.releaseAssociation();
+            if (!gotFinal) raise(QStringLiteral("Move from %1 ended without a final status").arg(nodeText(node)));
+            // Success, or the warning that some sub-operations failed: the move ran, and the
+            // caller reads the numbers (objects the archive could not send are failures).
+            const bool ran = finalStatus == 0x0000 || finalStatus == STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures;
+            if (!ran)
+                raise(QStringLiteral("Move from %1 to %2 failed (status %3; %4 completed, %5 failed, %6 warnings)")
+                          .arg(nodeText(node), moveDestination_, statusText(finalStatus))
+                          .arg(completed).arg(failed).arg(warning));
+        });
+    } catch (...) {
+        keepCounts();
+        throw;
+    }
+    keepCounts();
 }
 
 // ---- DimseConnection -----------------------------------------------------------------

@@ -48,15 +48,18 @@ public:
     AttributeSetCollection RunFind() { return RunFind(findKeys_); }
 
     // C-MOVE of the study StudyUIDKey to MoveDestination. Returns when the node reports the
-    // move ended (its final response; sub-operations with warnings count as done, see
-    // WarningCount); raises on a refused association, a failure status, failed
-    // sub-operations (the numbers are in the description) or a time-out.
+    // move ended with success or with the warning that sub-operations failed (the numbers
+    // are in the counts: a partial move); raises on a refused association, a failure or
+    // cancel status (the numbers are in the description), no final response, or a time-out.
     void RunMove();
 
-    // The sub-operation counts of the last RunMove.
+    // The sub-operation counts of the final response of the last RunMove (also when it
+    // raised); 0 without one.
     int CompletedCount() const { return completed_; }
     int FailedCount() const { return failed_; }
     int WarningCount() const { return warning_; }
+    // Whether the last RunMove got the node's final response.
+    bool FinalResponse() const { return finalResponse_; }
 
 private:
     QString callingAE_, calledAE_, remoteNode_, queryRoot_, queryLevel_, moveDestination_, studyUIDKey_;
@@ -64,4 +67,5 @@ private:
     int maxResults_ = 0;
     AttributeSet findKeys_;
     int completed_ = 0, failed_ = 0, warning_ = 0;
+    bool finalResponse_ = false;
 };
