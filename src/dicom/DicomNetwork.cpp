@@ -134,9 +134,9 @@ void configureScu(DcmSCU &scu, const NodeAddress &node)
     scu.setVerbosePCMode(OFFalse);
 }
 
-// Whether a failure leaves no connection to send an A-ABORT on: the peer aborted, closed
-// or reset it. A failed DIMSE call names the transport error beneath it in its text as
-// "module:code", the way the toolkit pushes sub-conditions.
+// Whether a failure is the network condition `code`, or names it beneath: a failed DIMSE
+// call names the transport error under it in its text as "module:code", the way the
+// toolkit pushes sub-conditions.
 static bool isOrNames(const OFCondition &cond, unsigned short code)
 {
     if (cond.module() == OFM_dcmnet && cond.code() == code)
@@ -146,6 +146,8 @@ static bool isOrNames(const OFCondition &cond, unsigned short code)
     return std::strstr(cond.text(), text) != nullptr;
 }
 
+// Whether a failure leaves no connection to send an A-ABORT on: the peer aborted, closed
+// or reset it.
 static bool connectionGone(const OFCondition &cond)
 {
     return cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED || isOrNames(cond, DULC_TCPIOERROR);

@@ -72,7 +72,7 @@ QString frmOriginal::transferNotes() const
         notes << text;
     }
     if (!moveFailure_.isEmpty())
-        notes << moveFailedText_.arg(moveFailure_).arg(r.received);
+        notes << moveFailedText_.arg(moveFailure_, QString::number(r.received));
     if (r.failed > 0)
         notes << failedText_.arg(r.completed).arg(r.failed).arg(r.warning);
     else if (r.warning > 0)
