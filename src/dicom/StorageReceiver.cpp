@@ -47,6 +47,10 @@ public:
         v->queueRefused(info, patientID, studyUID, instanceUID);
     }
     static void ended(DicomViewer *v, const ReceiveInfo &info) { v->queueDone(info); }
+    static void unreadable(DicomViewer *v, const ReceiveInfo &info, const QString &description)
+    {
+        v->queueUnreadable(info, description);
+    }
 };
 
 namespace {
@@ -670,11 +674,10 @@ void StorageReceiver::Core::serve(T_ASC_Association *assoc)
             const QString why = !ctx.refusal.isEmpty() ? ctx.refusal
                                                        : QStringLiteral("Receiving the object failed: %1").arg(QString::fromLatin1(cond.text()));
             const QString instance = QString::fromLatin1(req.AffectedSOPInstanceUID);
-            if (!ctx.taken)
-                post([info, why, instance](DicomViewer *v) {
-                    emit v->ReceiveError(info, ErrorNumber::DicomError,
-                                         instance.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, instance));
-                });
+            if (!ctx.taken) {
+                const QString description = instance.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, instance);
+                post([info, description](DicomViewer *v) { ReceiverAccess::unreadable(v, info, description); });
+            }
             if (cond.bad()) {
                 ASC_abortAssociation(assoc);
                 break;

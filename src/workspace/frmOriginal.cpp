@@ -91,6 +91,8 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
                                      "Do not split this study: close it and retrieve it again.");
     failedText_ = QStringLiteral("The archive could not send every object of this study: %1 completed, %2 failed, "
                                  "%3 with warnings. The study in this window is incomplete: do not split it.");
+    unreadableText_ = QStringLiteral("Objects sent to this program during the transfer could not be taken. The sender "
+                                     "was told they failed, and they are not in this window:");
     moveFailedText_ = QStringLiteral("The move of this study did not end as it should (%1). The %2 objects that "
                                      "arrived are kept in this window. The study may be incomplete: do not split it.");
 
@@ -112,6 +114,7 @@ void frmOriginal::Form_Load() {
             incompleteText_ = GetLabel(QStringLiteral("Rcv_Incomplete"), incompleteText_);
             failedText_ = GetLabel(QStringLiteral("Rcv_Failed"), failedText_);
             moveFailedText_ = GetLabel(QStringLiteral("Rcv_MoveFailed"), moveFailedText_);
+            unreadableText_ = GetLabel(QStringLiteral("Rcv_Unreadable"), unreadableText_);
             cmdBIN->setVisible(true);
         },
         [this] { return windowTitle(); });

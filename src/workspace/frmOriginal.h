@@ -101,7 +101,8 @@ private:
     // objects that did not come. Empty when all went well.
     QString transferNotes() const;
     // Texts of the transfer notes (label table).
-    QString refusedText_, refusedLineText_, warningsText_, incompleteText_, failedText_, moveFailedText_;
+    QString refusedText_, refusedLineText_, warningsText_, incompleteText_, failedText_, moveFailedText_,
+        unreadableText_;
     QString moveFailure_;            // why the retrieve's move failed; empty when it did not
     bool moveCountsKnown_ = true;    // the failed move's final response gave the numbers
 };

@@ -71,6 +71,8 @@ QString frmOriginal::transferNotes() const
             text += QStringLiteral("\r\n") + refusedLineText_.arg(other.patientID, other.studyUID).arg(other.objects);
         notes << text;
     }
+    if (!r.unreadable.isEmpty())
+        notes << unreadableText_ + QStringLiteral("\r\n") + r.unreadable.join(QStringLiteral("\r\n"));
     if (!moveFailure_.isEmpty())
         notes << moveFailedText_.arg(moveFailure_, QString::number(r.received));
     if (r.failed > 0)
