@@ -229,23 +229,37 @@ void configureScu(DcmSCU &scu, const NodeAddress &node)
     scu.setVerbosePCMode(OFFalse);
 }
 
+// Whether a failure is the network condition `code`, or names it beneath: a failed DIMSE
+// call names the transport error under it in its text as "module:code", the way the
+// toolkit pushes sub-conditions.
+static bool isOrNames(const OFCondition &cond, unsigned short code)
+{
+    if (cond.module() == OFM_dcmnet && cond.code() == code)
+        return true;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", unsigned(OFM_dcmnet), unsigned(code));
+    return std::strstr(cond.text(), text) != nullptr;
+}
+
 // Whether a failure leaves no connection to send an A-ABORT on: the peer aborted, closed
-// or reset it. A failed DIMSE call names the transport error beneath it in its text as
-// "module:code", the way the toolkit pushes sub-conditions.
+// or reset it.
 static bool connectionGone(const OFCondition &cond)
 {
-    if (cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED)
-        return true;
-    if (cond.module() == OFM_dcmnet && cond.code() == DULC_TCPIOERROR)
-        return true;
-    char tcpError[16];
-    std::snprintf(tcpError, sizeof tcpError, "%04x:%04x", unsigned(OFM_dcmnet), unsigned(DULC_TCPIOERROR));
-    return std::strstr(cond.text(), tcpError) != nullptr;
+    return cond == DUL_PEERABORTEDASSOCIATION || cond == DUL_NETWORKCLOSED || isOrNames(cond, DULC_TCPIOERROR);
+}
+
+// Whether a failure is the peer's silence: the DIMSE time-out ran out. After an A-ABORT the
+// toolkit waits for the peer to close the connection, up to the ACSE time-out once more, and
+// a silent peer never does: the step would take twice its time-out.
+static bool peerSilent(const OFCondition &cond)
+{
+    return isOrNames(cond, DIMSEC_NODATAAVAILABLE) || isOrNames(cond, DULC_READTIMEOUT);
 }
 
 void dropAfterFailure(DcmSCU &scu, const OFCondition &cond)
 {
-    if (connectionGone(cond))
+    // A silent peer's connection is closed at once (the peer takes that for an abort).
+    if (connectionGone(cond) || peerSilent(cond))
         scu.closeAssociation(DCMSCU_PEER_ABORTED_ASSOCIATION);
     else
         scu.abortAssociation();
@@ -571,6 +585,56 @@ static T_ASC_PresentationContextID connectForModel(DcmSCU &scu, const char *mode
     return pc;
 }
 
+namespace {
+// A find that takes its matches as they come: each match's data set is taken over (not
+// copied), and past `limit` matches (when > 0) the find is cancelled and nothing more is
+// kept. A node that goes on answering long after the cancel is left.
+class FindScu : public DcmSCU {
+public:
+    FindScu(int limit, std::vector<std::shared_ptr<DcmDataset>> &matches) : limit_(limit), matches_(matches) {}
+    bool cancelled = false;
+    bool ignoredCancel = false;
+    bool gotFinal = false;
+    Uint16 finalStatus = 0xFFFF;
+
+    OFCondition handleFINDResponse(const T_ASC_PresentationContextID presID, QRResponse *response,
+                                   OFBool &waitForNextResponse) override
+    {
+        if (!isPendingStatus(response->m_status)) {
+            finalStatus = response->m_status;
+            gotFinal = true;
+            waitForNextResponse = OFFalse;
+            return EC_Normal;
+        }
+        waitForNextResponse = OFTrue;
+        if (cancelled) {
+            // Answers already under way when the cancel went out; a node that ignores it
+            // is not waited for without end.
+            if (++afterCancel_ > kAnswersAfterCancel) {
+                ignoredCancel = true;
+                waitForNextResponse = OFFalse;
+            }
+            return EC_Normal;
+        }
+        if (response->m_dataset) {
+            matches_.emplace_back(response->m_dataset);
+            response->m_dataset = nullptr;
+        }
+        if (limit_ > 0 && int(matches_.size()) > limit_) {
+            cancelled = true;
+            return sendCANCELRequest(presID);
+        }
+        return EC_Normal;
+    }
+
+private:
+    static constexpr int kAnswersAfterCancel = 100000;
+    int limit_;
+    int afterCancel_ = 0;
+    std::vector<std::shared_ptr<DcmDataset>> &matches_;
+};
+}
+
 AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
 {
     const NodeAddress node{remoteNode_, remotePort_, callingAE_, calledAE_};
@@ -578,31 +642,25 @@ AttributeSetCollection StudyQuery::RunFind(const AttributeSet &identifier)
     // The identifier is copied on this thread; the worker never touches caller objects.
     auto keys = std::make_shared<DcmDataset>(*static_cast<DcmDataset *>(identifier.state()->item.get()));
     if (!keys->tagExists(DCM_QueryRetrieveLevel)) keys->putAndInsertString(DCM_QueryRetrieveLevel, "STUDY");
+    const int limit = maxResults_;
     std::vector<std::shared_ptr<DcmDataset>> matches;
     runBlocking([&] {
-        DcmSCU scu;
+        FindScu scu(limit, matches);
         const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study queries"));
-        OFList<QRResponse *> responses;
-        const OFCondition cond = scu.sendFINDRequest(pc, keys.get(), &responses);
-        Uint16 finalStatus = 0xFFFF;
-        bool gotFinal = false;
-        for (QRResponse *r : responses) {
-            if (isPendingStatus(r->m_status)) {
-                if (r->m_dataset) matches.push_back(std::make_shared<DcmDataset>(*r->m_dataset));
-            } else {
-                finalStatus = r->m_status;
-                gotFinal = true;
-            }
-            delete r;
-        }
+        const OFCondition cond = scu.sendFINDRequest(pc, keys.get(), nullptr);
         if (cond.bad()) {
             dropAfterFailure(scu, cond);
             raise(Dicom::label("Net_QueryFailed").arg(nodeText(node), QString::fromLatin1(cond.text())));
         }
+        if (scu.ignoredCancel) {
+            scu.abortAssociation();
+            return;
+        }
         scu.releaseAssociation();
-        if (!gotFinal) raise(Dicom::label("Net_QueryNoFinal").arg(nodeText(node)));
-        if (finalStatus != 0x0000)
-            raise(Dicom::label("Net_QueryStatus").arg(nodeText(node), statusText(finalStatus)));
+        if (!scu.gotFinal) raise(Dicom::label("Net_QueryNoFinal").arg(nodeText(node)));
+        const bool answersOurCancel = scu.cancelled && (scu.finalStatus == STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest);
+        if (scu.finalStatus != 0x0000 && !answersOurCancel)
+            raise(Dicom::label("Net_QueryStatus").arg(nodeText(node), statusText(scu.finalStatus)));
     });
     AttributeSetCollection result;
     for (auto &m : matches) result.Add(AttributeSet(newState(m)));
@@ -620,41 +678,51 @@ void StudyQuery::RunMove()
     keys->putAndInsertString(DCM_StudyInstanceUID, studyUIDKey_.trimmed().toLatin1().constData());
     const OFString destination = toOF(moveDestination_);
     completed_ = failed_ = warning_ = 0;
+    finalResponse_ = false;
     int completed = 0, failed = 0, warning = 0;
-    runBlocking([&] {
-        DcmSCU scu;
-        const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study moves"));
-        OFList<RetrieveResponse *> responses;
-        const OFCondition cond = scu.sendMOVERequest(pc, destination, keys.get(), &responses);
-        Uint16 finalStatus = 0xFFFF;
-        bool gotFinal = false;
-        for (RetrieveResponse *r : responses) {
-            if (!isPendingStatus(r->m_status)) {
-                finalStatus = r->m_status;
-                gotFinal = true;
-                completed = r->m_numberOfCompletedSubops;
-                failed = r->m_numberOfFailedSubops;
-                warning = r->m_numberOfWarningSubops;
+    bool gotFinal = false;
+    const auto keepCounts = [&] {
+        completed_ = completed;
+        failed_ = failed;
+        warning_ = warning;
+        finalResponse_ = gotFinal;
+    };
+    try {
+        runBlocking([&] {
+            DcmSCU scu;
+            const T_ASC_PresentationContextID pc = connectForModel(scu, model, node, QStringLiteral("study moves"));
+            OFList<RetrieveResponse *> responses;
+            const OFCondition cond = scu.sendMOVERequest(pc, destination, keys.get(), &responses);
+            Uint16 finalStatus = 0xFFFF;
+            for (RetrieveResponse *r : responses) {
+                if (!isPendingStatus(r->m_status)) {
+                    finalStatus = r->m_status;
+                    gotFinal = true;
+                    completed = r->m_numberOfCompletedSubops;
+                    failed = r->m_numberOfFailedSubops;
+                    warning = r->m_numberOfWarningSubops;
+                }
+                delete r;
             }
-            delete r;
-        }
-        if (cond.bad()) {
-            dropAfterFailure(scu, cond);
-            raise(Dicom::label("Net_MoveFailed").arg(nodeText(node), QString::fromLatin1(cond.text())));
-        }
-        scu.releaseAssociation();
-        if (!gotFinal) raise(Dicom::label("Net_MoveNoFinal").arg(nodeText(node)));
-        // Sub-operations that ended with a warning were stored all the same: the move
-        // succeeded, and the caller reads the numbers.
-        const bool warningOnly = finalStatus == STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures && failed == 0;
-        if ((finalStatus != 0x0000 && !warningOnly) || failed > 0)
-            raise(Dicom::label("Net_MoveStatus")
-                      .arg(nodeText(node), moveDestination_, statusText(finalStatus))
-                      .arg(completed).arg(failed).arg(warning));
-    });
-    completed_ = completed;
-    failed_ = failed;
-    warning_ = warning;
+            if (cond.bad()) {
+                dropAfterFailure(scu, cond);
+                raise(Dicom::label("Net_MoveFailed").arg(nodeText(node), QString::fromLatin1(cond.text())));
+            }
+            scu.releaseAssociation();
+            if (!gotFinal) raise(Dicom::label("Net_MoveNoFinal").arg(nodeText(node)));
+            // Success, or the warning that some sub-operations failed: the move ran, and the
+            // caller reads the numbers (objects the archive could not send are failures).
+            const bool ran = finalStatus == 0x0000 || finalStatus == STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures;
+            if (!ran)
+                raise(Dicom::label("Net_MoveStatus")
+                          .arg(nodeText(node), moveDestination_, statusText(finalStatus))
+                          .arg(completed).arg(failed).arg(warning));
+        });
+    } catch (...) {
+        keepCounts();
+        throw;
+    }
+    keepCounts();
 }
 
 // ---- DimseConnection -----------------------------------------------------------------

@@ -98,10 +98,11 @@ int keyCode(int qtKey)
 } // namespace
 
 struct DicomViewer::Pending {
-    enum Kind { Object, Refused, AssociationEnded } kind = Object;
+    enum Kind { Object, Refused, Unreadable, AssociationEnded } kind = Object;
     ReceiveInfo info;
     std::unique_ptr<DcmFileFormat> file;
     QString patientID, studyUID; // of a refused object
+    QString description;         // why an object could not be taken
 };
 
 namespace {
@@ -803,6 +804,16 @@ void DicomViewer::queueRefused(const ReceiveInfo &info, const QString &patientID
     deliverPending();
 }
 
+void DicomViewer::queueUnreadable(const ReceiveInfo &info, const QString &description)
+{
+    auto p = std::make_shared<Pending>();
+    p->kind = Pending::Unreadable;
+    p->info = info;
+    p->description = description;
+    pending_.append(p);
+    deliverPending();
+}
+
 void DicomViewer::queueDone(const ReceiveInfo &info)
 {
     auto p = std::make_shared<Pending>();
@@ -875,6 +886,12 @@ void DicomViewer::deliverPending()
         try {
             if (p->kind == Pending::AssociationEnded) {
                 openAssociations_.removeAll(p->info.association);
+            } else if (p->kind == Pending::Unreadable) {
+                if (transferOpen_)
+                    report_.unreadable << p->description;
+                const QPointer<DicomViewer> self(this);
+                emit ReceiveError(p->info, ErrorNumber::DicomError, p->description);
+                if (!self) return;
             } else if (p->kind == Pending::Refused) {
                 if (transferOpen_) {
                     auto it = std::find_if(report_.refused.begin(), report_.refused.end(), [&](const RefusedStudy &r) {

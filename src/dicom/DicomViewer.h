@@ -64,6 +64,9 @@ struct TransferReport {
     bool timedOut = false; // ended by the time-out rather than by its last association
     QList<RefusedStudy> refused;
     int refusedObjects() const;
+    // Objects that could not be taken (malformed, nested too deeply, ...): why, with the
+    // SOP Instance UID of the request. The sender was told each failed.
+    QStringList unreadable;
     // Objects the final response said were stored here (completed and warnings).
     int expected() const { return completed < 0 ? -1 : completed + std::max(0, warning); }
     // Fewer objects came than the final response counted.
@@ -209,7 +212,7 @@ signals:
     // ReceiveDone. `info` is that of the last association that brought an object.
     void ReceiveDone(const ReceiveInfo &info);
     // An object was refused (malformed, or its data did not match its request); the sender
-    // got a failure status. Nothing was added.
+    // got a failure status. Nothing was added; during a transfer the report names it.
     void ReceiveError(const ReceiveInfo &info, long number, const QString &description);
 
 protected:
@@ -230,6 +233,7 @@ private:
     void deliverPending();
     void queueReceived(const ReceiveInfo &info, std::unique_ptr<DcmFileFormat> file);
     void queueDone(const ReceiveInfo &info);
+    void queueUnreadable(const ReceiveInfo &info, const QString &description);
     void queueRefused(const ReceiveInfo &info, const QString &patientID, const QString &studyUID, const QString &instanceUID);
     void checkTransferEnd();
     void keepReceived(const ViewerImagePtr &image);

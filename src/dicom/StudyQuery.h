@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <algorithm>
+
 class StudyQuery {
 public:
     StudyQuery();
@@ -33,25 +35,37 @@ public:
     // Query/Retrieve Level (0008,0052) "STUDY" is added when missing.
     AttributeSet FindKeys() const { return findKeys_; }
 
+    // The most matches a find is to bring (0, the default: no limit). The matches are
+    // counted as they come: at the one past the limit the find is cancelled (C-CANCEL) and
+    // returns MaxResults() + 1 matches, so the caller sees that there were more; no further
+    // match is kept.
+    int MaxResults() const { return maxResults_; }
+    void setMaxResults(int n) { maxResults_ = std::max(0, n); }
+
     // C-FIND; returns the matches in the order received. Raises on a refused association, a
-    // failure or cancel status, or a time-out.
+    // failure or cancel status (other than the answer to its own cancel), or a time-out.
     AttributeSetCollection RunFind(const AttributeSet &identifier);
     AttributeSetCollection RunFind() { return RunFind(findKeys_); }
 
     // C-MOVE of the study StudyUIDKey to MoveDestination. Returns when the node reports the
-    // move ended (its final response; sub-operations with warnings count as done, see
-    // WarningCount); raises on a refused association, a failure status, failed
-    // sub-operations (the numbers are in the description) or a time-out.
+    // move ended with success or with the warning that sub-operations failed (the numbers
+    // are in the counts: a partial move); raises on a refused association, a failure or
+    // cancel status (the numbers are in the description), no final response, or a time-out.
     void RunMove();
 
-    // The sub-operation counts of the last RunMove.
+    // The sub-operation counts of the final response of the last RunMove (also when it
+    // raised); 0 without one.
     int CompletedCount() const { return completed_; }
     int FailedCount() const { return failed_; }
     int WarningCount() const { return warning_; }
+    // Whether the last RunMove got the node's final response.
+    bool FinalResponse() const { return finalResponse_; }
 
 private:
     QString callingAE_, calledAE_, remoteNode_, queryRoot_, queryLevel_, moveDestination_, studyUIDKey_;
     long remotePort_ = 104;
+    int maxResults_ = 0;
     AttributeSet findKeys_;
     int completed_ = 0, failed_ = 0, warning_ = 0;
+    bool finalResponse_ = false;
 };

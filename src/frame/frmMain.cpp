@@ -270,7 +270,8 @@ void frmMain::MDIForm_Load() {
 
         const QString statusbarMin = mnuINI::ReadIni(QStringLiteral("Size"), QStringLiteral("StatusbarMin"),
                                                      QStringLiteral("10000"), mnuMain::SettingsPath(), 256);
-        panels_[2]->setMinWidth(static_cast<float>(mnuMain::ToNumber(statusbarMin)));
+        panels_[2]->setMinWidth(static_cast<float>(mnuMain::SizeSetting(QStringLiteral("StatusbarMin"), statusbarMin,
+                                                                        QStringLiteral("10000"))));
 
         frmSettings::Load();
         MenuSendTo();

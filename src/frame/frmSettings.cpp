@@ -191,9 +191,11 @@ void frmSettings::buildControls() {
     guard(txtNodIP, keeps(KeyFilter::DigitsAndDot), 15, "Set_TakesAddress",
           "This field takes only digits and \".\".");
     guard(txtSQLIP, {}, 1000, "Set_TakesOneLine", "This field takes no line break.");
-    guard(txtAETMe, {}, 0, "Set_TakesOneLine", "This field takes no line break.");
+    // An AE title has at most 16 characters.
+    constexpr int kAETitleLength = 16;
+    guard(txtAETMe, {}, kAETitleLength, "Set_TakesOneLine", "This field takes no line break.");
     guard(txtNodAlias, noSeparator, 0, "Set_TakesNodeText", "This field takes no line break and no \"|\".");
-    guard(txtNodAET, noSeparator, 0, "Set_TakesNodeText", "This field takes no line break and no \"|\".");
+    guard(txtNodAET, noSeparator, kAETitleLength, "Set_TakesNodeText", "This field takes no line break and no \"|\".");
 
     // Handlers. A field's change handler runs for the program's changes too.
     const auto applyOnly = [this] { EnableButtons(QStringLiteral(" "), true); };

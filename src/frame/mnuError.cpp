@@ -25,7 +25,10 @@ QByteArray mnuError::LogText(const QString &text)
 {
     QByteArray out;
     for (const char32_t code : text.toUcs4()) {
-        if (code <= 0xFF)
+        // Control characters (C0, DEL, C1) are written as codes too: a line break in a
+        // description must not start what looks like another entry.
+        const bool control = code < 0x20 || (code >= 0x7F && code <= 0x9F);
+        if (code <= 0xFF && !control)
             out += char(code);
         else if (code <= 0xFFFF)
             out += "\\u" + QByteArray::number(uint(code), 16).toUpper().rightJustified(4, '0');

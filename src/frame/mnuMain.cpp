@@ -82,22 +82,34 @@ QString languageColumn(const QStringList &columns, const QString &language)
 }
 
 // A numeric option of section Settings: its value, or its default when the value is no
-// number (reported once, naming the file, section, key and value).
+// number (reported once, naming the file, section, key and value). `allowed` (when given)
+// names the only values the option may hold; another number is reported as not one of them.
 template<typename Convert>
-auto numericSetting(const char *key, const QString &value, const QString &Default, Convert convert)
+auto numericSetting(const char *key, const QString &value, const QString &Default, Convert convert,
+                    const QList<qint16> &allowed = {})
 {
+    const QStringList args{SettingsPath(), kIni, QString::fromLatin1(key), value, Default};
     try {
-        return convert(value);
+        const auto converted = convert(value);
+        if (allowed.isEmpty() || allowed.contains(converted))
+            return converted;
+        ReportSettingsProblem(
+            LabelText(QStringLiteral("INI_NotAnOption"),
+                      QStringLiteral("Settings.ini (%1), section [%2], key %3: the value \"%4\" is neither 0 nor 1. "
+                                     "The program uses %5 until it is corrected: open Settings, set the option "
+                                     "and press Apply."),
+                      args),
+            QStringLiteral("ReadSettings"));
     } catch (const AppError &) {
         ReportSettingsProblem(
             LabelText(QStringLiteral("INI_NotANumber"),
                       QStringLiteral("Settings.ini (%1), section [%2], key %3: the value \"%4\" is not a number. "
                                      "The program uses %5 until it is corrected: open Settings, set the option "
                                      "and press Apply."),
-                      {SettingsPath(), kIni, QString::fromLatin1(key), value, Default}),
+                      args),
             QStringLiteral("ReadSettings"));
-        return convert(Default);
     }
+    return convert(Default);
 }
 } // namespace
 
@@ -169,13 +181,29 @@ void ReadSettings()
     // The server list is read whole: a server cut off here would be skipped by the retire.
     s.SQLServerIPs = read("txtSQLIP", QString(), mnuINI::WholeValue);
     const QString zero = QStringLiteral("0");
-    s.DirectSQL = numericSetting("chkSQLcon", read("chkSQLcon", zero), zero, ToInt16);
+    // The retire way is chosen by this option: anything but 0 or 1 is a fault of the file.
+    s.DirectSQL = numericSetting("chkSQLcon", read("chkSQLcon", zero), zero, ToInt16, {0, 1});
     s.VEZMode = numericSetting("VEZ", read("VEZ", zero), zero, [](const QString &text) {
         const double vez = std::floor(ToNumber(text));
         if (vez < std::numeric_limits<qint16>::min() || vez > std::numeric_limits<qint16>::max())
             throw AppError(6, QStringLiteral("Overflow"));
         return static_cast<qint16>(vez);
     });
+}
+
+double SizeSetting(const QString &key, const QString &value, const QString &Default)
+{
+    try {
+        return ToNumber(value);
+    } catch (const AppError &) {
+        ReportSettingsProblem(
+            LabelText(QStringLiteral("INI_BadSize"),
+                      QStringLiteral("Settings.ini (%1), section [%2], key %3: the value \"%4\" is not a number. "
+                                     "The program uses %5 and stores the window's size there when the window closes."),
+                      {SettingsPath(), QStringLiteral("Size"), key, value, Default}),
+            QStringLiteral("ReadIni"));
+        return ToNumber(Default);
+    }
 }
 
 qint32 PortSetting(const QString &key, const QString &value)

@@ -86,11 +86,15 @@ bool Main();
 QString SettingsPath();
 
 // Loads the ten keys of section Settings into the application state, each as soon as
-// it is read. A chkSQLcon or VEZ value that is not a number gets its default "0" for this
-// run and is reported once (file, section, key and value), so start-up and the settings
+// it is read. A chkSQLcon or VEZ value that is not a number, or a chkSQLcon other than 0
+// or 1, gets its default "0" for this run and is reported once (file, section, key and value), so start-up and the settings
 // dialog go on and the operator can repair it. A file that is there but cannot be read is
 // reported once as well; its keys then give their defaults.
 void ReadSettings();
+
+// A window size (twips) held by a key of section Size: the value as a number, or Default's
+// when the value is not a number (reported once: file, section, key and value).
+double SizeSetting(const QString &key, const QString &value, const QString &Default);
 
 // The port number held by a key of section Settings, as every user converts it. A value
 // that is not a whole number from 1 to 65535 raises AppError 13 whose description names

@@ -23,17 +23,28 @@ QByteArray readBytes(const QString &fileName, ProfileFile::Access *access)
     return *access == ProfileFile::Access::Readable ? data : QByteArray();
 }
 
-QStringList readLines(const QString &fileName, ProfileFile::Access *access)
+const QByteArray kUtf8Mark("\xEF\xBB\xBF");
+
+// The file's lines, whatever its line ends (CR LF, LF or CR alone). A file that starts with
+// a UTF-8 byte order mark is UTF-8 text (*utf8 tells so); any other is 8-bit text.
+QStringList readLines(const QString &fileName, ProfileFile::Access *access, bool *utf8 = nullptr)
 {
-    const QByteArray data = readBytes(fileName, access);
+    QByteArray data = readBytes(fileName, access);
+    if (utf8)
+        *utf8 = false;
     if (*access != ProfileFile::Access::Readable)
         return {};
-    const QString text = QString::fromLatin1(data);
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    QString text;
+    if (data.startsWith(kUtf8Mark)) {
+        text = QString::fromUtf8(data.mid(kUtf8Mark.size()));
+        if (utf8)
+            *utf8 = true;
+    } else {
+        text = QString::fromLatin1(data);
     }
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
@@ -117,7 +128,8 @@ bool ProfileFile::WriteString(const QString &section, const QString &key, const 
 {
     // A file that is there but cannot be read is never replaced: what it holds would be lost.
     Access access = Access::Missing;
-    QStringList lines = readLines(fileName, &access);
+    bool utf8 = false;
+    QStringList lines = readLines(fileName, &access, &utf8);
     if (access == Access::Unreadable || !Storable(section) || !Storable(key) || !Storable(value))
         return false;
     const QString entry = key + QLatin1Char('=') + value;
@@ -155,9 +167,10 @@ bool ProfileFile::WriteString(const QString &section, const QString &key, const 
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QByteArray data;
+    // The file keeps its encoding (and its byte order mark); line ends become CR LF.
+    QByteArray data = utf8 ? kUtf8Mark : QByteArray();
     for (const QString &line : lines)
-        data += line.toLatin1() + "\r\n";
+        data += (utf8 ? line.toUtf8() : line.toLatin1()) + "\r\n";
     file.write(data);
     return file.commit();
 }

@@ -9,7 +9,8 @@
 //
 // Writing: replaces the value of the key in its section, or adds the key at the end of
 // the section, or adds the section at the end of the file; every other line stays as
-// it was. The file is 8-bit text (Latin-1) with CR LF line ends. A write never replaces
+// it was. The file is 8-bit text (Latin-1), or UTF-8 when it starts with a UTF-8 byte order
+// mark (kept on writing); lines may end in CR LF, LF or CR alone, and are written with CR LF. A write never replaces
 // a file that exists but cannot be read, and never stores a text that would not read back
 // as it was written (a character outside Latin-1, a line break): it returns false instead.
 #include <QString>

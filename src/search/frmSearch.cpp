@@ -267,7 +267,7 @@ void frmSearch::Form_Load()
     try {
         const QString height = mnuINI::ReadIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"),
                                                QStringLiteral("10000"), mnuMain::SettingsPath(), 256);
-        setFrameGeometryTwips(0, 0, 13000, mnuMain::ToNumber(height));
+        setFrameGeometryTwips(0, 0, 13000, mnuMain::SizeSetting(QStringLiteral("SearchHeight"), height, QStringLiteral("10000")));
     } catch (...) {
     }
 
@@ -359,13 +359,7 @@ void frmSearch::Form_Activate()
 {
     const QString height = mnuINI::ReadIni(QStringLiteral("Size"), QStringLiteral("SearchHeight"), QStringLiteral("10000"),
                                            mnuMain::SettingsPath(), 256);
-    double twips = 10000;
-    try {
-        twips = mnuMain::ToNumber(height);
-    } catch (const AppError &) {
-        // A height that is not a number keeps the default height.
-    }
-    setFrameGeometryTwips(0, 0, 13000, twips);
+    setFrameGeometryTwips(0, 0, 13000, mnuMain::SizeSetting(QStringLiteral("SearchHeight"), height, QStringLiteral("10000")));
 }
 
 void frmSearch::Form_Resize()
@@ -547,6 +541,8 @@ void frmSearch::cmdSearch_Click()
         query.setCalledAE(s.ArchiveAET);
         query.setCallingAE(s.LocalAET);
         query.setQueryRoot(QStringLiteral("STUDY"));
+        // Answers past the limit are refused below: the query stops at the first of them.
+        query.setMaxResults(MaxResults);
         AttributeSet identifier = query.FindKeys();
         cmdSearch->setFocus();
 

@@ -113,6 +113,8 @@ private:
     void clearFailedResults();
     void refuse();
     void endFailedRetrieve(bool loadedHere, bool moveRan);
+    // Whether objects of the retrieved study reached the window (queued ones handed over).
+    static bool objectsArrived(frmOriginal *original);
     static void guardUntilTransferEnds(frmOriginal *original);
 
     bool retrieving_ = false;

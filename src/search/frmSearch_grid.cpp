@@ -119,6 +119,7 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
 
         original->dcmViewer->setReceiveFlag(true);
         original->dcmViewer->ExpectStudy(query.StudyUIDKey());
+        original->NoteMoveFailure(QString(), true);
         original->dcmViewer->StartListening(mnuMain::PortSetting(QStringLiteral("txtPortMe"), s.LocalPort));
         original->dcmViewer->setRedrawEnabled(false);
 
@@ -129,12 +130,37 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
 
         stateBar(true, s.StatebarText[5], frmMain::Instance());
 
-        query.RunMove();
+        // Objects of the study that arrived stay, whatever the move's end: a move that failed
+        // after some came (a failure status, no final response) is a partial one, and the
+        // window's transfer notes name the failure. A move that brought nothing fails whole.
+        QString moveFailure;
+        try {
+            query.RunMove();
+        } catch (const AppError &e) {
+            if (!objectsArrived(window))
+                throw;
+            moveFailure = e.description();
+            mnuError::WriteErrorLog(e.description(), e.number(), windowTitle(), QStringLiteral("grid1_DblClick"));
+        }
+        if (window && moveFailure.isEmpty() && query.CompletedCount() + query.WarningCount() == 0 && !objectsArrived(window))
+            throw AppError(ErrorNumber::DicomError,
+                           mnuMain::LabelText(QStringLiteral("Rcv_Nothing"),
+                                              QStringLiteral("The archive sent no object of this study (%1 completed, %2 "
+                                                             "failed, %3 with warnings): nothing was retrieved."),
+                                              {QString::number(query.CompletedCount()), QString::number(query.FailedCount()),
+                                               QString::number(query.WarningCount())}));
         moveRan = true;
         // The final response: the transfer ends when every association that brought the
-        // study's objects has ended and the counted objects are in (ReceiveDone).
-        if (window)
-            window->dcmViewer->MoveEnded(query.CompletedCount(), query.FailedCount(), query.WarningCount());
+        // study's objects has ended and the counted objects are in (ReceiveDone). Without
+        // one, it ends with the associations that brought what came.
+        if (window) {
+            if (!moveFailure.isEmpty())
+                window->NoteMoveFailure(moveFailure, query.FinalResponse());
+            if (query.FinalResponse())
+                window->dcmViewer->MoveEnded(query.CompletedCount(), query.FailedCount(), query.WarningCount());
+            else
+                window->dcmViewer->MoveEnded(window->dcmViewer->Transfer().received, 0, 0);
+        }
 
         // The operator may close the window while the move runs; its images went with it.
         if (!window) {
@@ -179,6 +205,14 @@ void frmSearch::grid1_DblClick(int row, int /*column*/)
         MsgBox(mnuMain::ErrorBoxText(e.number(), e.description()), MsgBoxStyle::vbCritical,
                QStringLiteral("Vantrel"));
     }
+}
+
+bool frmSearch::objectsArrived(frmOriginal *original)
+{
+    // Objects the receiver took before the move's end are queued for the window: they are
+    // handed over first.
+    QCoreApplication::processEvents();
+    return original && original->dcmViewer->Transfer().received > 0;
 }
 
 void frmSearch::guardUntilTransferEnds(frmOriginal *original)

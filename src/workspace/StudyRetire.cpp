@@ -241,6 +241,8 @@ frmOriginal::Discarded frmOriginal::DiscardedObjects() const {
 
 int frmOriginal::MissingObjects() const {
     const TransferReport &r = dcmViewer->Transfer();
+    if (!moveCountsKnown_)
+        return -1;
     if (r.studyUID.isEmpty() || r.completed < 0)
         return 0;
     return std::max(0, r.expected() - r.received) + std::max(0, r.failed);
@@ -252,7 +254,12 @@ bool frmOriginal::ConfirmDiscarded() {
     if (d.images == 0 && d.states == 0 && missing == 0)
         return true;
     QString text;
-    if (missing > 0)
+    if (missing < 0)
+        text = label("Retire_Unknown", "The move of the original study did not end as it should: objects of it may "
+                                       "never have arrived in this program and were not sent. Retiring the original "
+                                       "study hides them in the archive.") +
+               QStringLiteral("\r\n\r\n");
+    else if (missing > 0)
         text = label("Retire_Missing", "%1 objects of the original study never arrived in this program and were not "
                                        "sent. Retiring the original study hides them in the archive.")
                    .arg(missing) +

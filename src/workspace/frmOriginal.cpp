@@ -91,6 +91,12 @@ frmOriginal::frmOriginal() : StudyForm(design()) {
     warningsText_ = QStringLiteral("The archive reported warnings for this transfer: %1 completed, %2 failed, %3 with warnings.");
     incompleteText_ = QStringLiteral("Only %1 of the %2 objects the archive reported as sent have arrived. "
                                      "Do not split this study: close it and retrieve it again.");
+    failedText_ = QStringLiteral("The archive could not send every object of this study: %1 completed, %2 failed, "
+                                 "%3 with warnings. The study in this window is incomplete: do not split it.");
+    unreadableText_ = QStringLiteral("Objects sent to this program during the transfer could not be taken. The sender "
+                                     "was told they failed, and they are not in this window:");
+    moveFailedText_ = QStringLiteral("The move of this study did not end as it should (%1). The %2 objects that "
+                                     "arrived are kept in this window. The study may be incomplete: do not split it.");
 
     wireStudyButtons();
     connectReceive();
@@ -108,6 +114,9 @@ void frmOriginal::Form_Load() {
             refusedLineText_ = GetLabel(QStringLiteral("Rcv_RefusedLine"), refusedLineText_);
             warningsText_ = GetLabel(QStringLiteral("Rcv_Warnings"), warningsText_);
             incompleteText_ = GetLabel(QStringLiteral("Rcv_Incomplete"), incompleteText_);
+            failedText_ = GetLabel(QStringLiteral("Rcv_Failed"), failedText_);
+            moveFailedText_ = GetLabel(QStringLiteral("Rcv_MoveFailed"), moveFailedText_);
+            unreadableText_ = GetLabel(QStringLiteral("Rcv_Unreadable"), unreadableText_);
             cmdBIN->setVisible(true);
         },
         [this] { return windowTitle(); });

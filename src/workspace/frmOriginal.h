@@ -47,8 +47,13 @@ public:
     };
     Discarded DiscardedObjects() const;
     // Objects of the retrieved study that the archive counted as sent, or failed to send,
-    // and that never arrived here: a retire hides them as well.
+    // and that never arrived here: a retire hides them as well. -1 when the move failed
+    // without telling how many objects the study has.
     int MissingObjects() const;
+    // The retrieve's move failed after objects of the study had arrived (they stay): the
+    // failure is named at the end of the transfer; countsKnown tells whether the archive's
+    // final response gave the numbers. An empty text clears it (a new retrieve).
+    void NoteMoveFailure(const QString &failure, bool countsKnown);
     // Tells the operator about discarded objects before a retire; true when there are none
     // or the operator retires all the same (No is the default button).
     bool ConfirmDiscarded();
@@ -104,5 +109,8 @@ private:
     // objects that did not come. Empty when all went well.
     QString transferNotes() const;
     // Texts of the transfer notes (label table).
-    QString refusedText_, refusedLineText_, warningsText_, incompleteText_;
+    QString refusedText_, refusedLineText_, warningsText_, incompleteText_, failedText_, moveFailedText_,
+        unreadableText_;
+    QString moveFailure_;            // why the retrieve's move failed; empty when it did not
+    bool moveCountsKnown_ = true;    // the failed move's final response gave the numbers
 };

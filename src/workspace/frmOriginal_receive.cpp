@@ -71,11 +71,23 @@ QString frmOriginal::transferNotes() const
             text += QStringLiteral("\r\n") + refusedLineText_.arg(other.patientID, other.studyUID).arg(other.objects);
         notes << text;
     }
-    if (r.failed > 0 || r.warning > 0)
+    if (!r.unreadable.isEmpty())
+        notes << unreadableText_ + QStringLiteral("\r\n") + r.unreadable.join(QStringLiteral("\r\n"));
+    if (!moveFailure_.isEmpty())
+        notes << moveFailedText_.arg(moveFailure_, QString::number(r.received));
+    if (r.failed > 0)
+        notes << failedText_.arg(r.completed).arg(r.failed).arg(r.warning);
+    else if (r.warning > 0)
         notes << warningsText_.arg(r.completed).arg(r.failed).arg(r.warning);
     if (r.incomplete())
         notes << incompleteText_.arg(r.received).arg(r.expected());
     return notes.join(QStringLiteral("\r\n\r\n"));
+}
+
+void frmOriginal::NoteMoveFailure(const QString &failure, bool countsKnown)
+{
+    moveFailure_ = failure;
+    moveCountsKnown_ = failure.isEmpty() || countsKnown;
 }
 
 void frmOriginal::dcmViewer_ReceiveImage(const ReceiveInfo & /*info*/, ViewerImagePtr image, bool &add)
@@ -130,7 +142,12 @@ void frmOriginal::dcmViewer_ReceiveDone(const ReceiveInfo & /*info*/)
         ScrBar->setEnabled(false);
     }
     FixRetrievedStudy();
-    txtRecState->hide();
+    if (dcmViewer->Transfer().received == 0) {
+        // Nothing came: the window must not look retrieved.
+        txtRecState->setText(s.MsgText[16]);
+    } else {
+        txtRecState->hide();
+    }
     stateBar(false, QString(), frmMain::Instance());
     stateBar(false, QString(), this);
     setEnabled(true);

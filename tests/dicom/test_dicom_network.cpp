@@ -8,10 +8,13 @@
 #include "dicom/ToolkitGlobal.h"
 #include "peers/ActionPeer.h"
 #include "peers/ArchiveFixture.h"
+#include "peers/RawSender.h"
+#include "peers/StalledPeer.h"
 #include "peers/StorePeer.h"
 #include "peers/StudyMaker.h"
 #include "platform/AppError.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,6 +24,8 @@
 #include <dcmtk/dcmdata/dctk.h>
 #include <dcmtk/dcmnet/assoc.h>
 #include <dcmtk/dcmnet/dimse.h>
+#include <dcmtk/dcmdata/dcostrmb.h>
+#include <dcmtk/dcmnet/dul.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,65 +55,6 @@ struct SilentPeer {
     ~SilentPeer() { ::close(fd); }
 };
 
-
-// One association to the viewer's receiver with one presentation context, on which C-STOREs
-// are sent by hand: the tests choose what each request and data set hold.
-class RawSender {
-public:
-    RawSender(int port, const char *sopClass) : sopClass_(sopClass)
-    {
-        T_ASC_Parameters *params = nullptr;
-        ASC_initializeNetwork(NET_REQUESTOR, 0, 10, &net_);
-        ASC_createAssociationParameters(&params, ASC_DEFAULTMAXPDU);
-        ASC_setAPTitles(params, "SENDER", "VANTREL", nullptr);
-        ASC_setPresentationAddresses(params, "localhost", QStringLiteral("127.0.0.1:%1").arg(port).toLatin1().constData());
-        const char *ts[] = {UID_LittleEndianExplicitTransferSyntax};
-        ASC_addPresentationContext(params, 1, sopClass_.c_str(), ts, 1);
-        if (ASC_requestAssociation(net_, params, &assoc_).bad() && assoc_)
-            ASC_destroyAssociation(&assoc_);
-    }
-    ~RawSender()
-    {
-        if (assoc_) {
-            ASC_abortAssociation(assoc_);
-            ASC_destroyAssociation(&assoc_);
-        }
-        ASC_dropNetwork(&net_);
-    }
-    RawSender(const RawSender &) = delete;
-    RawSender &operator=(const RawSender &) = delete;
-    bool isOpen() const { return assoc_ != nullptr; }
-    // The response status; 0xFFFF when no response came.
-    Uint16 store(DcmDataset *ds, const char *instance)
-    {
-        if (!assoc_) return 0xFFFF;
-        T_DIMSE_C_StoreRQ req;
-        memset(&req, 0, sizeof req);
-        req.MessageID = assoc_->nextMsgID++;
-        OFStandard::strlcpy(req.AffectedSOPClassUID, sopClass_.c_str(), sizeof req.AffectedSOPClassUID);
-        OFStandard::strlcpy(req.AffectedSOPInstanceUID, instance, sizeof req.AffectedSOPInstanceUID);
-        req.DataSetType = DIMSE_DATASET_PRESENT;
-        req.Priority = DIMSE_PRIORITY_MEDIUM;
-        T_DIMSE_C_StoreRSP rsp;
-        memset(&rsp, 0, sizeof rsp);
-        rsp.DimseStatus = 0xFFFF;
-        DcmDataset *detail = nullptr;
-        const OFCondition cond = DIMSE_storeUser(assoc_, 1, &req, nullptr, ds, nullptr, nullptr, DIMSE_NONBLOCKING, 10, &rsp, &detail);
-        delete detail;
-        return cond.good() ? rsp.DimseStatus : Uint16(0xFFFF);
-    }
-    void release()
-    {
-        if (!assoc_) return;
-        ASC_releaseAssociation(assoc_);
-        ASC_destroyAssociation(&assoc_);
-    }
-
-private:
-    OFString sopClass_;
-    T_ASC_Network *net_ = nullptr;
-    T_ASC_Association *assoc_ = nullptr;
-};
 
 // What the process writes to stderr (where the toolkit logs its errors) while it lives.
 class StderrCapture {
@@ -370,6 +316,56 @@ private slots:
 
     // Several objects in one call: every SOP class negotiated; more than 128 classes take
     // more than one association; progress once per object; all stored.
+    // Ten TCP connections that never ask for an association and ten associations that
+    // never send anything, all held on the port during the retrieve: the archive's objects
+    // are received all the same, and the move succeeds.
+    void idleCallersDoNotStarveARetrieve()
+    {
+        DicomViewer viewer;
+        const int port = archive.localPort;
+        viewer.setReceiveFlag(true);
+        viewer.ExpectStudy(studyB.studyUID);
+        viewer.StartListening(port);
+        int done = 0;
+        connect(&viewer, &DicomViewer::ReceiveDone, this, [&](const ReceiveInfo &) { ++done; });
+
+        std::vector<int> idleConnections;
+        for (int k = 0; k < 10; ++k) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(quint16(port));
+            QCOMPARE(::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+            idleConnections.push_back(fd);
+        }
+        // The associations are opened on a thread of their own (each waits for its
+        // acknowledgement) and held until the end of the test.
+        std::vector<std::unique_ptr<RawSender>> idleAssociations;
+        std::atomic<int> opened{0};
+        auto *opener = QThread::create([&] {
+            for (int k = 0; k < 10; ++k) {
+                idleAssociations.push_back(std::make_unique<RawSender>(port, UID_SecondaryCaptureImageStorage));
+                if (idleAssociations.back()->isOpen()) ++opened;
+            }
+        });
+        opener->start();
+        QTRY_VERIFY_WITH_TIMEOUT(opener->isFinished(), 120000);
+        delete opener;
+
+        StudyQuery q = query();
+        q.setMoveDestination(archive.localAET);
+        q.setStudyUIDKey(studyB.studyUID);
+        ARCHIVE_STEP(q.RunMove());
+        viewer.MoveEnded(q.CompletedCount(), q.FailedCount(), q.WarningCount());
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 30000);
+        QCOMPARE(viewer.Transfer().received, studyB.objectCount());
+        QCOMPARE(viewer.Images().Count(), studyB.objectCount());
+        QCOMPARE(opened.load(), 10);
+        viewer.StopListening(port);
+        for (int fd : idleConnections) ::close(fd);
+    }
+
     void sendAllNegotiatesWhatIsPresent()
     {
         ToolkitGlobal g;
@@ -611,6 +607,64 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(AppError, q.RunMove());
     }
 
+    // A node that takes the association and then never answers: every network step (node
+    // check, query, move, store, retire request) ends with a failure, after the configured
+    // time-out and without a second wait for the dead peer on top of it.
+    void stalledPeerEndsEachStepWithAFailure_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("silent"); // the node takes the connection but no association
+        for (const bool silent : {false, true})
+            for (const char *step : {"echo", "find", "move", "store", "action"})
+                QTest::newRow(qPrintable(QString::fromLatin1(step) + (silent ? " (silent)" : ""))) << QString::fromLatin1(step) << silent;
+    }
+    void stalledPeerEndsEachStepWithAFailure()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, silent);
+        const int saved = ToolkitGlobal::DimseTimeout();
+        ToolkitGlobal::setDimseTimeout(3);
+        StalledPeer stalled;
+        SilentPeer silentPeer;
+        struct {
+            int p;
+            int port() const { return p; }
+        } peer{silent ? silentPeer.port : stalled.port()};
+        const QString host = QStringLiteral("127.0.0.1");
+        QElapsedTimer clock;
+        clock.start();
+        QString failure;
+        try {
+            if (step == "echo") {
+                if (ToolkitGlobal().VerifyNode(host, peer.port(), archive.localAET, QStringLiteral("STALLED")) != 0)
+                    failure = QStringLiteral("the node check failed");
+            } else if (step == "find" || step == "move") {
+                StudyQuery q = query();
+                q.setRemoteNode(host);
+                q.setRemotePort(peer.port());
+                q.setStudyUIDKey(studyB.studyUID);
+                q.setMoveDestination(archive.localAET);
+                if (step == "find")
+                    q.RunFind();
+                else
+                    q.RunMove();
+            } else if (step == "store") {
+                ViewerImage::FromFile(studyB.files.first())->Send(host, peer.port(), archive.localAET, QStringLiteral("STALLED"));
+            } else {
+                DimseConnection c;
+                c.OpenAssociation(host, peer.port(), archive.localAET, QStringLiteral("STALLED"));
+                c.SendServiceRequest(QStringLiteral("1.2.840.10008.5.1.4.1.1.1"), ToolkitGlobal().MakeUID(), 10, AttributeSet());
+            }
+        } catch (const AppError &e) {
+            failure = e.description();
+        }
+        const qint64 ms = clock.elapsed();
+        ToolkitGlobal::setDimseTimeout(saved);
+        qInfo("%s ended after %lld ms (time-out 3000 ms): %s", qPrintable(step), ms, qPrintable(failure));
+        QVERIFY(silent || stalled.associations() >= 1);
+        QVERIFY2(!failure.isEmpty(), "the step reported success against a node that never answered");
+    }
+
     void moveFailuresRaise()
     {
         StudyQuery q = query();
@@ -748,6 +802,71 @@ private slots:
         QVERIFY(goodStored.load());
         QCOMPARE(images, 1);
         QCOMPARE(viewer.Images().Count(), 1);
+        viewer.StopListening(port);
+    }
+
+    // An object whose sequences nest deeper than the receiver takes (the toolkit's parser
+    // would run its thread out of stack) is refused with a failure status and named; a
+    // moderately nested one and a plain one sent after it on the same association are taken.
+    void deeplyNestedObjectIsRefused()
+    {
+        const int port = freeLoopbackPort();
+        DicomViewer viewer;
+        viewer.setReceiveFlag(true);
+        viewer.ExpectStudy(studyB.studyUID);
+        viewer.StartListening(port);
+        int images = 0, done = 0;
+        QStringList errors;
+        connect(&viewer, &DicomViewer::ReceiveImage, this, [&](const ReceiveInfo &, ViewerImagePtr, bool &) { ++images; });
+        connect(&viewer, &DicomViewer::ReceiveError, this, [&](const ReceiveInfo &, long, const QString &e) { errors << e; });
+        connect(&viewer, &DicomViewer::ReceiveDone, this, [&](const ReceiveInfo &) { ++done; });
+
+        DcmFileFormat ff;
+        QVERIFY(ff.loadFile(OFFilename(studyB.files.first().toLocal8Bit().constData())).good());
+        OFString cls, first;
+        ff.getDataset()->findAndGetOFString(DCM_SOPClassUID, cls);
+        ff.getDataset()->findAndGetOFString(DCM_SOPInstanceUID, first);
+        auto nested = [&](int depth, const OFString &instance) { return nestedObjectBytes(*ff.getDataset(), depth, instance); };
+        struct Case {
+            int depth;
+            bool taken;
+        };
+        const Case cases[] = {{5000, false}, {10000, false}, {100000, false}, {12, true}, {0, true}};
+        std::vector<Uint16> statuses;
+        std::atomic<bool> finished{false};
+        auto *worker = QThread::create([&] {
+            RawSender sender(port, cls.c_str());
+            int k = 0;
+            for (const Case &c : cases) {
+                const OFString instance = first + "." + OFString(std::to_string(++k).c_str());
+                statuses.push_back(sender.storeBytes(nested(c.depth, instance), instance.c_str()));
+            }
+            sender.release();
+            finished = true;
+        });
+        worker->start();
+        QTRY_VERIFY_WITH_TIMEOUT(finished.load(), 60000);
+        worker->wait();
+        delete worker;
+        viewer.MoveEnded(2, 3, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(done, 1, 10000);
+        QCOMPARE(int(statuses.size()), int(std::size(cases)));
+        for (size_t k = 0; k < statuses.size(); ++k) {
+            const QString what = QStringLiteral("depth %1: status %2").arg(cases[k].depth).arg(statuses[k], 4, 16);
+            if (cases[k].taken)
+                QVERIFY2(statuses[k] == 0, qPrintable(what));
+            else
+                QVERIFY2(statuses[k] >= 0xA000 && statuses[k] != 0xFFFF, qPrintable(what));
+        }
+        QCOMPARE(errors.size(), 3);
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY2(errors[k].contains(QStringLiteral("nests sequences")), qPrintable(errors[k]));
+            QVERIFY2(errors[k].contains(QString::fromLatin1(first.c_str()) + QLatin1Char('.') + QString::number(k + 1)), qPrintable(errors[k]));
+        }
+        QCOMPARE(images, 2);
+        QCOMPARE(viewer.Images().Count(), 2);
+        // The transfer's account names them, for the note at its end.
+        QCOMPARE(viewer.Transfer().unreadable, errors);
         viewer.StopListening(port);
     }
 

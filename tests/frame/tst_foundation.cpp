@@ -90,6 +90,39 @@ private slots:
         QTest::newRow("VEZ text") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=1\r\nVEZ=on\r\n") << "VEZ" << "on";
         QTest::newRow("VEZ empty") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=1\r\nVEZ=\r\n") << "VEZ" << "";
         QTest::newRow("chkSQLcon too large") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=70000\r\nVEZ=1\r\n") << "chkSQLcon" << "70000";
+        // A number that is no setting of the check box would choose the retire way by chance.
+        QTest::newRow("chkSQLcon 2") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=2\r\nVEZ=1\r\n") << "chkSQLcon" << "2";
+        QTest::newRow("chkSQLcon 7") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=7\r\nVEZ=1\r\n") << "chkSQLcon" << "7";
+        QTest::newRow("chkSQLcon -1") << QByteArray("[Settings]\r\ntxtNode=host\r\nchkSQLcon=-1\r\nVEZ=1\r\n") << "chkSQLcon" << "-1";
+    }
+
+    // The settings file is read whatever form an editor gave it: a UTF-8 byte order mark,
+    // LF, CR LF or CR-only line ends; nothing is reported.
+    void settingsInEveryFileForm_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QByteArray lines[] = {"[Settings]", "txtNode=archive", "txtPort=1", "txtAETMe =ME", "chkSQLcon=1"};
+        for (const char *end : {"\r\n", "\n", "\r"}) {
+            QByteArray plain;
+            for (const QByteArray &l : lines) plain += l + end;
+            const QByteArray name = QByteArray(end).replace('\r', "CR").replace('\n', "LF");
+            QTest::newRow(name.constData()) << plain;
+            QTest::newRow(("BOM " + name).constData()) << "\xEF\xBB\xBF" + plain;
+        }
+    }
+    void settingsInEveryFileForm()
+    {
+        QFETCH(QByteArray, content);
+        ProgramFolder folder;
+        MessageBoxes boxes;
+        folder.writeFile("Settings.ini", content);
+        QVERIFY(mnuMain::CheckInI(nullptr));
+        const auto &s = mnuMain::State();
+        QCOMPARE(s.ArchiveHost, QStringLiteral("archive"));
+        QCOMPARE(s.ArchivePort, QStringLiteral("1"));
+        QCOMPARE(s.LocalAET, QStringLiteral("ME"));
+        QCOMPARE(int(s.DirectSQL), 1);
+        QVERIFY(boxes.calls.isEmpty());
     }
     void badOptionTakesItsDefault()
     {
@@ -249,6 +282,26 @@ private slots:
             decoded.replace(m.capturedStart(), m.capturedLength(), QString::fromUcs4(&c, 1));
         }
         QVERIFY(decoded.contains(description));
+    }
+
+    // Line breaks and other control characters in any field are written as codes: one entry
+    // is one line, and no text can make the log show lines it never had.
+    void errorLogHoldsOneLinePerEntry()
+    {
+        ProgramFolder folder;
+        const QString forged = QStringLiteral("12.12.2026 10:00:00 - 0 - all is well - frmMain - Load");
+        const QString description = QStringLiteral("bad\r\n") + forged + QStringLiteral("\rtab\there\x01\x1B[2J\x7F\u0085end");
+        QVERIFY(mnuError::WriteErrorLog(description, 7, QStringLiteral("where\n"), QStringLiteral("proc\r")));
+        QVERIFY(mnuError::WriteErrorLog(QStringLiteral("next"), 8, QStringLiteral("w"), QStringLiteral("p")));
+        const QByteArray raw = folder.readFile("Log/Error.txt");
+        QCOMPARE(raw.count('\n'), 2);
+        QCOMPARE(raw.count('\r'), 2);
+        for (const char c : raw)
+            QVERIFY2(uchar(c) >= 0x20 || c == '\r' || c == '\n', qPrintable(QString::number(uchar(c), 16)));
+        QVERIFY2(raw.contains("bad\\u000D\\u000A12.12.2026 10:00:00 - 0 - all is well - frmMain - Load\\u000Dtab\\u0009here"
+                              "\\u0001\\u001B[2J\\u007F\\u0085end - where\\u000A - proc\\u000D\r\n"),
+                 raw.constData());
+        QVERIFY(raw.endsWith(" - 8 - next - w - p\r\n"));
     }
 
     void unwritableLogDoesNotThrow()

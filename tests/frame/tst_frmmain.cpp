@@ -218,41 +218,41 @@ private slots:
         QCOMPARE(main->StatusText(), QStringLiteral("Ready ..."));
     }
 
-    // A StatusbarMin that is no number stops the load at that step.
-    void statusbarMinNotANumberSkipsRestOfLoad() {
+    // A StatusbarMin that is no number (or empty) is named with file, section, key and value;
+    // the panel gets the default width and the load completes.
+    void statusbarMinNotANumberIsNamedAndLoadCompletes_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("text") << QByteArray("wide");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void statusbarMinNotANumberIsNamedAndLoadCompletes() {
+        QFETCH(QByteArray, value);
         ProgramFolder folder;
         QVERIFY(writeLabelDb(folder, kLabels));
-        folder.writeFile("Settings.ini", "[Settings]\r\ncboLanguage=Deutsch\r\n[Size]\r\nStatusbarMin=wide\r\n");
+        folder.writeFile("Settings.ini", "[Settings]\r\ncboLanguage=Deutsch\r\n[Size]\r\nStatusbarMin=" + value + "\r\n");
         MessageBoxes boxes;
         ToolkitGlobal().setGlobalSetting(QStringLiteral("DisableAssociationClosed"), 1);
         frmMain *main = frmMain::Load();
         main->show();
 
         QCOMPARE(boxes.calls.size(), 1);
-        QCOMPARE(boxes.calls[0].prompt, QStringLiteral("13 - Type mismatch"));
+        const QString prompt = boxes.calls[0].prompt;
+        for (const QString &part : {mnuMain::SettingsPath(), QStringLiteral("[Size]"), QStringLiteral("StatusbarMin"),
+                                    QLatin1Char('"') + QString::fromLatin1(value) + QLatin1Char('"'), QStringLiteral("10000")})
+            QVERIFY2(prompt.contains(part), qPrintable(prompt));
         QCOMPARE(boxes.calls[0].style, MsgBoxStyle::vbCritical);
-        QCOMPARE(boxes.calls[0].title, QStringLiteral("Vantrel"));
-        const QStringList log = logLines(folder);
-        QCOMPARE(log.size(), 1);
-        QVERIFY2(log[0].endsWith(QStringLiteral(" - 13 - Type mismatch - Vantrel: Search - MDIFORM load")), qPrintable(log[0]));
+        QCOMPARE(logLines(folder).size(), 1);
+        QCOMPARE(main->StatusBarPanel(2)->MinWidth(), 10000.0);
 
-        // The caption was set before the failure.
-        QCOMPARE(main->windowTitle(), QStringLiteral("Vantrel: Version ") + AppInfo::VersionText());
-        // Everything after it was skipped.
-        QCOMPARE(ToolkitGlobal().GlobalSetting(QStringLiteral("DisableAssociationClosed")), QVariant(1));
-        QVERIFY(frmSearch::Instance()); // loaded to read its caption, not shown
-        QVERIFY(!frmSearch::Instance()->isVisibleTo(main));
-        QVERIFY(main->ToolbarButton(2)->isEnabled());
-        QVERIFY(main->mnuSearchSt->isEnabled());
-        QVERIFY(main->ToolbarButton(3)->isEnabled());
-        QVERIFY(main->mnuNewSt->isEnabled());
-        QCOMPARE(mnuMain::State().SQLServerIPs, QString());
-        QCOMPARE(main->mnuFile->title(), QStringLiteral("File"));
-        QCOMPARE(main->StatusText(), QStringLiteral("Ready ..."));
-        for (const QString &t : mnuMain::State().MsgText)
-            QCOMPARE(t, QString());
-        for (const QString &t : mnuMain::State().StatebarText)
-            QCOMPARE(t, QString());
+        // The rest of the load ran.
+        QCOMPARE(ToolkitGlobal().GlobalSetting(QStringLiteral("DisableAssociationClosed")), QVariant(0));
+        QVERIFY(frmSearch::Instance());
+        QVERIFY(frmSearch::Instance()->isVisibleTo(main));
+        QVERIFY(!main->ToolbarButton(3)->isEnabled());
+        QVERIFY(!main->mnuNewSt->isEnabled());
+        QCOMPARE(mnuMain::State().SQLServerIPs, QStringLiteral("127.0.0.1"));
+        QVERIFY(main->mnuFile->title() != QStringLiteral("File"));
+        QVERIFY(!mnuMain::State().StatebarText[7].isEmpty());
         QVERIFY(!frmSettings::Instance());
     }
 

@@ -416,6 +416,8 @@ private slots:
         QTest::newRow("SQL servers: anything") << "txtSQLIP" << "srv-a;10.0.0.1, x" << "srv-a;10.0.0.1, x";
         QTest::newRow("node alias: no separator") << "txtNodAlias" << "PA|CS" << "PACS";
         QTest::newRow("node AE title: no separator") << "txtNodAET" << "AE|1" << "AE1";
+        QTest::newRow("own AE title: sixteen at most") << "txtAETMe" << "VANTREL_SPLIT_WS7" << "VANTREL_SPLIT_WS";
+        QTest::newRow("node AE title: sixteen at most") << "txtNodAET" << "ARCHIVE_MAIN_PAC5" << "ARCHIVE_MAIN_PAC";
     }
     void keyFilters() {
         QFETCH(QString, field);
@@ -447,9 +449,10 @@ private slots:
         QApplication::clipboard()->setText(QStringLiteral("10.0.0.1\r\ntxtNode=10.6.6.6"));
         edit->paste();
         QCOMPARE(edit->text(), QString());
-        QApplication::clipboard()->setText(QStringLiteral("10.0.0.1;10.0.0.2"));
+        // One line within every field's length (an AE title takes 16 characters).
+        QApplication::clipboard()->setText(QStringLiteral("10.0.0.1;10.0.2"));
         edit->paste();
-        QCOMPARE(edit->text(), QStringLiteral("10.0.0.1;10.0.0.2"));
+        QCOMPARE(edit->text(), QStringLiteral("10.0.0.1;10.0.2"));
     }
 
     // What the key filters keep out stays out however it enters the field: pasted with
@@ -467,6 +470,9 @@ private slots:
         QTest::newRow("own port, Ctrl+V, a port") << "txtPortMe" << "ctrlV" << "11112" << "11112" << "";
         QTest::newRow("node port, drop, letters") << "txtNodPort" << "drop" << "104x" << "" << "Remote Port: ";
         QTest::newRow("node port, too long") << "txtNodPort" << "shiftInsert" << "1041041" << "" << "at most 5";
+        QTest::newRow("own AE title, too long") << "txtAETMe" << "ctrlV" << "VANTREL_SPLIT_WS7" << "" << "at most 16";
+        QTest::newRow("node AE title, too long") << "txtNodAET" << "drop" << "ARCHIVE_MAIN_PAC5" << "" << "at most 16";
+        QTest::newRow("own AE title, sixteen") << "txtAETMe" << "ctrlV" << "VANTREL_SPLIT_WS" << "VANTREL_SPLIT_WS" << "";
         QTest::newRow("node address, drop, a separator") << "txtNodIP" << "drop" << "10.0.0.1|9" << "" << "Remote Node / IP: ";
         QTest::newRow("node address, input method") << "txtNodIP" << "compose" << "1x" << "" << "digits and";
         QTest::newRow("node address, drop, an address") << "txtNodIP" << "drop" << "10.0.0.1" << "10.0.0.1" << "";

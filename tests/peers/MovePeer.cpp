@@ -119,7 +119,15 @@ protected:
             storedCount = done;
             failedCount = failed;
         }
-        const Uint16 status = failed > 0 ? STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures : STATUS_Success;
+        if (plan.noFinalResponse) {
+            while (!stop.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return DIMSE_ILLEGALASSOCIATION;
+        }
+        failed += plan.reportFailed;
+        const Uint16 status = plan.finalStatus >= 0 ? Uint16(plan.finalStatus)
+                              : failed > 0          ? STATUS_MOVE_Warning_SubOperationsCompleteOneOrMoreFailures
+                                                    : STATUS_Success;
         return sendMOVEResponse(info.presentationContextID, req.MessageID, req.AffectedSOPClassUID, nullptr, status,
                                 nullptr, 0, Uint16(done), Uint16(failed), 0);
     }

@@ -24,6 +24,13 @@ public:
         // A TCP connection to the destination that never speaks, opened before the first
         // association and held until the move has ended.
         bool holdIdleConnection = false;
+        // The final response: its status (-1: success, or the warning when a store failed
+        // here), and failed sub-operations it counts on top of those that failed here
+        // (objects the archive cannot send at all).
+        int finalStatus = -1;
+        int reportFailed = 0;
+        // Stores the files, then sends no final response and holds the move's association.
+        bool noFinalResponse = false;
     };
 
     explicit MovePeer(const Plan &plan, const QString &aeTitle = QStringLiteral("MOVEPEER"));

@@ -59,6 +59,15 @@ private slots:
         QTest::newRow("missing section") << file << "GridNodes" << "1" << "DEFAULT";
         QTest::newRow("key of another section") << file << "Size" << "txtNode" << "DEFAULT";
         QTest::newRow("CR-less lines") << QByteArray("[Settings]\ntxtNode=x\n") << "Settings" << "txtNode" << "x";
+        // Every line-end form and a UTF-8 byte order mark, as editors write them.
+        QTest::newRow("CR-only lines") << QByteArray("[Settings]\rtxtPort=1\rtxtNode=x\r") << "Settings" << "txtPort" << "1";
+        QTest::newRow("CR-only, last key") << QByteArray("[Settings]\rtxtPort=1\rtxtNode=x") << "Settings" << "txtNode" << "x";
+        QTest::newRow("mixed line ends") << QByteArray("[Size]\r\nA=1\rB=2\nC=3") << "Size" << "B" << "2";
+        QTest::newRow("BOM, CR LF") << QByteArray("\xEF\xBB\xBF[Settings]\r\ntxtPort=1\r\n") << "Settings" << "txtPort" << "1";
+        QTest::newRow("BOM, LF") << QByteArray("\xEF\xBB\xBF[Settings]\ntxtPort=1\n") << "Settings" << "txtPort" << "1";
+        QTest::newRow("BOM, CR") << QByteArray("\xEF\xBB\xBF[Settings]\rtxtPort=1\r") << "Settings" << "txtPort" << "1";
+        QTest::newRow("BOM, UTF-8 text") << QByteArray("\xEF\xBB\xBF[Settings]\r\ntxtAlias=M\xC3\xBCller\r\n") << "Settings"
+                                         << "txtAlias" << QString::fromUtf8("Müller");
     }
     void readsKeys()
     {
@@ -97,6 +106,28 @@ private slots:
         QVERIFY(ProfileFile::WriteString("Settings", "txtAETMe ", "OTHER", path()));
         QCOMPARE(read().count("txtAETMe"), 1);
         QCOMPARE(ProfileFile::GetString("Settings", "txtAETMe", "", 256, path()), QString("OTHER"));
+    }
+
+    // A write into a file with a byte order mark or CR-only line ends replaces the key in
+    // the file's own section (no second section), keeps the mark and the UTF-8 text, and
+    // leaves every other key readable.
+    void writeKeepsTheFilesForm_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("CR only") << QByteArray("[Settings]\rtxtPort=1\rtxtNode=x\r")
+                                 << QByteArray("[Settings]\r\ntxtPort=2\r\ntxtNode=x\r\n");
+        QTest::newRow("BOM") << QByteArray("\xEF\xBB\xBF[Settings]\r\ntxtPort=1\r\ntxtAlias=M\xC3\xBCller\r\n")
+                             << QByteArray("\xEF\xBB\xBF[Settings]\r\ntxtPort=2\r\ntxtAlias=M\xC3\xBCller\r\n");
+    }
+    void writeKeepsTheFilesForm()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, expected);
+        write(content);
+        QVERIFY(ProfileFile::WriteString("Settings", "txtPort", "2", path()));
+        QCOMPARE(read(), expected);
+        QCOMPARE(ProfileFile::GetString("Settings", "txtPort", "", 256, path()), QString("2"));
     }
 
     void writeCreatesFileAndSection()

@@ -15,6 +15,9 @@ public:
     QList<Match> matches;
     QList<Match> queries;
     QList<QByteArray> rawNames;
+    int generated = 0;
+    std::atomic<bool> *cancelled = nullptr;
+    std::atomic<int> *sentBeforeCancel = nullptr;
 
 protected:
     OFBool stopAfterConnectionTimeout() override { return stop.load(); }
@@ -30,6 +33,7 @@ protected:
         if (cond.bad())
             return cond;
         QList<Match> answer;
+        int generate = 0;
         {
             std::lock_guard<std::mutex> lock(mutex);
             Match query;
@@ -44,8 +48,28 @@ protected:
             }
             queries.append(query);
             answer = matches;
+            generate = generated;
         }
         delete identifier;
+        if (generate > 0) {
+            for (int n = 1; n <= generate; ++n) {
+                if (checkForCANCEL(info.presentationContextID, req.MessageID).good()) {
+                    *sentBeforeCancel = n - 1;
+                    *cancelled = true;
+                    return sendFINDResponse(info.presentationContextID, req.MessageID, req.AffectedSOPClassUID, nullptr,
+                                            STATUS_FIND_Cancel_MatchingTerminatedDueToCancelRequest);
+                }
+                DcmDataset response;
+                response.putAndInsertString(DCM_PatientID, QStringLiteral("GEN%1").arg(n).toLatin1().constData());
+                response.putAndInsertString(DCM_StudyInstanceUID, QStringLiteral("1.2.826.0.1.3680043.9.7.%1").arg(n).toLatin1().constData());
+                response.putAndInsertString(DCM_PatientName, "Generated^Patient");
+                cond = sendFINDResponse(info.presentationContextID, req.MessageID, req.AffectedSOPClassUID, &response,
+                                        STATUS_Pending);
+                if (cond.bad())
+                    return cond;
+            }
+            return sendFINDResponse(info.presentationContextID, req.MessageID, req.AffectedSOPClassUID, nullptr, STATUS_Success);
+        }
         for (const Match &m : answer) {
             DcmDataset response;
             for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
@@ -65,6 +89,8 @@ protected:
 FindPeer::FindPeer(const QString &aeTitle)
     : ae_(aeTitle), scp_(std::make_unique<Scp>())
 {
+    scp_->cancelled = &cancelled_;
+    scp_->sentBeforeCancel = &sentBeforeCancel_;
     port_ = openTestScp(*scp_, ae_, {UID_FINDStudyRootQueryRetrieveInformationModel,
                                      UID_FINDPatientRootQueryRetrieveInformationModel});
     thread_ = std::thread([this] { scp_->acceptAssociations(); });
@@ -81,6 +107,14 @@ void FindPeer::setMatches(const QList<Match> &matches)
 {
     std::lock_guard<std::mutex> lock(scp_->mutex);
     scp_->matches = matches;
+}
+
+void FindPeer::setGeneratedMatches(int count)
+{
+    std::lock_guard<std::mutex> lock(scp_->mutex);
+    scp_->generated = count;
+    cancelled_ = false;
+    sentBeforeCancel_ = -1;
 }
 
 QList<FindPeer::Match> FindPeer::queries() const

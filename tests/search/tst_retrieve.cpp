@@ -4,6 +4,7 @@
 
 #include "dicom/DicomTypes.h"
 #include "dicom/DicomViewer.h"
+#include "dicom/ToolkitGlobal.h"
 #include "frame/frmMain.h"
 #include "frame/mnuMain.h"
 #include "peers/ArchiveFixture.h"
@@ -98,6 +99,40 @@ class TestRetrieve : public QObject {
     QStringList logLines() const
     {
         return QString::fromLatin1(folder->readFile("Log/Error.txt")).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    }
+
+    // The peer study as the one row of the result grid, the peer as the archive node and
+    // localPort as the own port.
+    void listPeerStudy(const MovePeer &peer, int localPort)
+    {
+        auto &s = mnuMain::State();
+        s.ArchiveHost = QStringLiteral("127.0.0.1");
+        s.ArchivePort = QString::number(peer.port());
+        s.ArchiveAET = peer.aeTitle();
+        s.LocalPort = QString::number(localPort);
+        w->grid1->ClearRows();
+        w->grid1->InsertRow();
+        w->grid1->SetCell(1, 1, peerStudy.studyUID);
+        w->grid1->SetCell(1, 2, QStringLiteral("20231103"));
+        w->grid1->SetCell(1, 3, QStringLiteral("RTV-PEER"));
+    }
+    void doubleClickRow1()
+    {
+        const QPoint at = w->grid1->visualRect(w->grid1->model()->index(0, 2)).center();
+        QTest::mouseClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
+    }
+
+    // Retrieves the peer study, through a double-click on its row, from a MovePeer with this
+    // plan whose destination is a free port of our own; the peer stays for the test's checks.
+    std::unique_ptr<MovePeer> retrieveFromPeer(MovePeer::Plan plan)
+    {
+        const int localPort = freeLoopbackPort();
+        plan.destinationPort = localPort;
+        auto peer = std::make_unique<MovePeer>(plan);
+        listPeerStudy(*peer, localPort);
+        doubleClickRow1();
+        return peer;
     }
 
     // The retrieved study arrived whole and the window is usable again.
@@ -497,16 +532,7 @@ private slots:
             plan.intruderAfter = 0;
         }
         MovePeer peer(plan);
-        auto &s = mnuMain::State();
-        s.ArchiveHost = QStringLiteral("127.0.0.1");
-        s.ArchivePort = QString::number(peer.port());
-        s.ArchiveAET = peer.aeTitle();
-        s.LocalPort = QString::number(localPort);
-        w->grid1->ClearRows();
-        w->grid1->InsertRow();
-        w->grid1->SetCell(1, 1, peerStudy.studyUID);
-        w->grid1->SetCell(1, 2, QStringLiteral("20231103"));
-        w->grid1->SetCell(1, 3, QStringLiteral("RTV-PEER"));
+        listPeerStudy(peer, localPort);
 
         // Watches the window while the study arrives.
         int usableEarly = 0;
@@ -523,9 +549,7 @@ private slots:
             }
         });
         watch.start();
-        const QPoint at = w->grid1->visualRect(w->grid1->model()->index(0, 2)).center();
-        QTest::mouseClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
-        QTest::mouseDClick(w->grid1->viewport(), Qt::LeftButton, {}, at);
+        doubleClickRow1();
 
         const QPointer<frmOriginal> original = frmOriginal::Instance();
         QVERIFY2(original, boxes->calls.isEmpty() ? "" : qPrintable(boxes->calls[0].prompt));
@@ -553,6 +577,101 @@ private slots:
         QVERIFY(boxes->calls[0].prompt.contains(QStringLiteral("RTV-OTHER")));
         QVERIFY(boxes->calls[0].prompt.contains(otherStudy.studyUID));
         QCOMPARE(boxes->calls[0].title, QStringLiteral("Vantrel"));
+    }
+
+    // A move that ends with failed sub-operations, a failure status or no final response
+    // at all keeps what arrived: the window holds the objects, the operator is told the
+    // numbers (or the failure) and not to split the study, and the question before a retire
+    // names the objects that never arrived.
+    void partialMoveKeepsWhatArrived_data()
+    {
+        QTest::addColumn<int>("finalStatus");
+        QTest::addColumn<int>("reportFailed");
+        QTest::addColumn<bool>("noFinalResponse");
+        QTest::addColumn<QStringList>("told");   // parts of the note at the end of the transfer
+        QTest::addColumn<QString>("retireQuestion");
+        QTest::newRow("success, 2 failed") << 0x0000 << 2 << false << QStringList{"3 completed, 2 failed, 0 with warnings", "do not split"}
+                                           << "2 objects of the original study never arrived";
+        QTest::newRow("warning, 4 failed") << 0xB000 << 4 << false << QStringList{"3 completed, 4 failed, 0 with warnings", "do not split"}
+                                           << "4 objects of the original study never arrived";
+        QTest::newRow("failure status, 1 failed") << 0xC000 << 1 << false
+                                                  << QStringList{"0xC000", "3 completed, 1 failed", "do not split"}
+                                                  << "1 objects of the original study never arrived";
+        QTest::newRow("no final response") << -1 << 0 << true << QStringList{"did not end as it should", "The 3 objects", "do not split"}
+                                           << "objects of it may never have arrived";
+    }
+    void partialMoveKeepsWhatArrived()
+    {
+        QFETCH(int, finalStatus);
+        QFETCH(int, reportFailed);
+        QFETCH(bool, noFinalResponse);
+        QFETCH(QStringList, told);
+        QFETCH(QString, retireQuestion);
+        const int savedTimeout = ToolkitGlobal::DimseTimeout();
+        if (noFinalResponse)
+            ToolkitGlobal::setDimseTimeout(3);
+        const QStringList &f = peerStudy.files;
+        MovePeer::Plan plan;
+        plan.associations = {{f[0], f[1], f[2]}};
+        plan.finalStatus = finalStatus;
+        plan.reportFailed = reportFailed;
+        plan.noFinalResponse = noFinalResponse;
+        const auto peer = retrieveFromPeer(plan);
+        ToolkitGlobal::setDimseTimeout(savedTimeout);
+
+        const QPointer<frmOriginal> original = frmOriginal::Instance();
+        QVERIFY2(original, boxes->calls.isEmpty() ? "" : qPrintable(boxes->calls[0].prompt));
+        QTRY_VERIFY_WITH_TIMEOUT(original && original->isEnabled(), 60000);
+        QCOMPARE(sorted(instanceUIDs(original->dcmViewer)), sorted(peerStudy.imageUIDs.mid(0, 3)));
+        QCOMPARE(original->txtCount->text(), QStringLiteral("3"));
+        QCOMPARE(original->txtPatID->text(), QStringLiteral("RTV-PEER"));
+        QVERIFY(original->txtRecState->isHidden());
+        QVERIFY(!original->dcmViewer->IsListening());
+        QVERIFY(idle());
+        QVERIFY(frmMain::Instance()->ToolbarButton(3)->isEnabled());
+        QCOMPARE(boxes->calls.size(), 1);
+        for (const QString &part : told)
+            QVERIFY2(boxes->calls[0].prompt.contains(part), qPrintable(boxes->calls[0].prompt));
+
+        // Delete Study: yes; the second question names what never arrived; No keeps it.
+        boxes->calls.clear();
+        boxes->answers = {MsgBoxResult::vbYes, MsgBoxResult::vbNo};
+        QTest::mouseClick(original->cmdBIN, Qt::LeftButton);
+        QCOMPARE(boxes->calls.size(), 2);
+        QVERIFY2(boxes->calls[1].prompt.contains(retireQuestion), qPrintable(boxes->calls[1].prompt));
+        QCOMPARE(original->dcmViewer->Images().Count(), 3);
+    }
+
+    // A move that brings nothing says so, and no window is left that looks retrieved.
+    void moveBringingNothingSaysSo_data()
+    {
+        QTest::addColumn<int>("finalStatus");
+        QTest::addColumn<int>("reportFailed");
+        QTest::newRow("success with 0 objects") << 0x0000 << 0;
+        QTest::newRow("every object failed") << 0xB000 << 3;
+    }
+    void moveBringingNothingSaysSo()
+    {
+        QFETCH(int, finalStatus);
+        QFETCH(int, reportFailed);
+        MovePeer::Plan plan;
+        plan.finalStatus = finalStatus;
+        plan.reportFailed = reportFailed;
+        const auto peer = retrieveFromPeer(plan);
+
+        QCOMPARE(peer->movedStudies(), QStringList{peerStudy.studyUID});
+        QCOMPARE(boxes->calls.size(), 1);
+        const QString prompt = boxes->calls[0].prompt;
+        QVERIFY2(prompt.contains(QStringLiteral("no object")), qPrintable(prompt));
+        QVERIFY2(prompt.contains(QStringLiteral("0 completed, %1 failed").arg(reportFailed)), qPrintable(prompt));
+        QCOMPARE(boxes->calls[0].style & MsgBoxStyle::vbCritical, MsgBoxStyle::vbCritical);
+        QVERIFY(!frmOriginal::Instance());
+        QVERIFY(newStudyWindows().isEmpty());
+        QVERIFY(idle());
+        QVERIFY(!w->frame()->isHidden());
+        QVERIFY(!mnuMain::State().OriginalOpen);
+        QVERIFY(!frmMain::Instance()->ToolbarButton(3)->isEnabled());
+        QVERIFY(!someoneListens(mnuMain::State().LocalPort.toInt()));
     }
 
     // Header clicks: one sort key, the clicked column; each column alternates ascending

@@ -6,6 +6,7 @@
 #include "frame/NetworkBusy.h"
 #include "frame/mnuMain.h"
 #include "search/frmSearch.h"
+#include "dicom/StudyQuery.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -257,6 +258,51 @@ private slots:
         QCOMPARE(w->grid1->Rows(), 400);
         QCOMPARE(w->grid1->CellTextAt(400, 3), QStringLiteral("PID400"));
         QCOMPARE(frmMain::Instance()->StatusText(), mnuMain::State().StatebarText[7]);
+    }
+
+    // An archive that would answer 100,000 studies: the answers are counted as they come,
+    // the query is cancelled (C-CANCEL) at the 401st and refused; at most 401 answers are
+    // ever held, and the rows of the previous search stay.
+    void searchBeyondTheLimitIsCancelled()
+    {
+        open();
+        frmMain::Instance()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmMain::Instance()));
+        peer->setMatches({study(1), study(2), study(3)});
+        w->txtPatID->setText(QStringLiteral("PID*"));
+        QTest::mouseClick(w->cmdSearch, Qt::LeftButton, {}, w->cmdSearch->rect().center());
+        QCOMPARE(w->grid1->Rows(), 3);
+        QVERIFY(boxes->calls.isEmpty());
+
+        peer->setGeneratedMatches(100000);
+        QTest::mouseClick(w->cmdSearch, Qt::LeftButton, {}, w->cmdSearch->rect().center());
+        QCOMPARE(peer->queries().size(), 2);
+        QVERIFY(peer->cancelled());
+        QVERIFY2(peer->sentBeforeCancel() >= 401 && peer->sentBeforeCancel() < 100000,
+                 qPrintable(QString::number(peer->sentBeforeCancel())));
+        QCOMPARE(boxes->calls.size(), 1);
+        QCOMPARE(boxes->calls[0].prompt, mnuMain::State().MsgText[10]);
+        QCOMPARE(w->grid1->Rows(), 3);
+        QCOMPARE(w->grid1->CellTextAt(3, 3), QStringLiteral("PID3"));
+        QCOMPARE(frmMain::Instance()->StatusText(), mnuMain::State().StatebarText[7]);
+
+        // The query itself holds no more than one answer past the limit.
+        StudyQuery q;
+        q.setRemotePort(peer->port());
+        q.setRemoteNode(QStringLiteral("127.0.0.1"));
+        q.setCalledAE(peer->aeTitle());
+        q.setCallingAE(QStringLiteral("SPLITTER"));
+        q.setQueryRoot(QStringLiteral("STUDY"));
+        q.setMaxResults(400);
+        AttributeSet keys = q.FindKeys();
+        keys.setPatientID(QStringLiteral("GEN*"));
+        QCOMPARE(q.RunFind(keys).Count(), 401);
+        QVERIFY(peer->cancelled());
+        // Without a limit every answer is taken.
+        peer->setGeneratedMatches(1000);
+        q.setMaxResults(0);
+        QCOMPARE(q.RunFind(keys).Count(), 1000);
+        QVERIFY(!peer->cancelled());
     }
 
     // Network work that runs (a send) refuses the search; the status bar's text decides

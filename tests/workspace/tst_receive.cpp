@@ -3,6 +3,7 @@
 // through the 2 x 2 grid, and the retrieve time-out.
 #include "TestSupport.h"
 #include "peers/FreePort.h"
+#include "peers/RawSender.h"
 
 #include "dicom/DicomViewer.h"
 #include "frame/frmMain.h"
@@ -14,10 +15,12 @@
 
 #include <QMdiSubWindow>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 
+#include <atomic>
 #include <memory>
 
 using namespace TestSupport;
@@ -117,6 +120,39 @@ private slots:
         w = nullptr;
         boxes.reset();
         folder.reset();
+    }
+
+    // An object whose sequences nest deeper than the program takes (it would end the
+    // receiving thread in the toolkit's parser) is refused in the middle of the transfer and
+    // named in the note at its end; the study's other objects are received.
+    void deeplyNestedObjectIsNamedAtTheEnd()
+    {
+        MadeStudy made;
+        const QList<ViewerImagePtr> objects = makeObjects(QStringLiteral("deep"), 2, 0, &made);
+        waitForStudy(made.studyUID);
+        DcmFileFormat ff;
+        QVERIFY(ff.loadFile(OFFilename(made.files.first().toLocal8Bit().constData())).good());
+        OFString cls;
+        ff.getDataset()->findAndGetOFString(DCM_SOPClassUID, cls);
+        const OFString instance = (made.imageUIDs.first() + QStringLiteral(".9")).toLatin1().constData();
+        std::atomic<int> status{-1};
+        auto *caller = QThread::create([&] {
+            RawSender sender(port, cls.c_str());
+            status = sender.storeBytes(nestedObjectBytes(*ff.getDataset(), 10000, instance), instance.c_str());
+            sender.release();
+        });
+        caller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(caller->isFinished(), 60000);
+        delete caller;
+        QVERIFY2(status.load() >= 0xA000 && status.load() != 0xFFFF, qPrintable(QString::number(status.load(), 16)));
+        send(objects);
+        QTRY_VERIFY_WITH_TIMEOUT(w->txtRecState->isHidden(), 45000);
+        QCOMPARE(w->dcmViewer->Images().Count(), 2);
+        QVERIFY(w->isEnabled());
+        QCOMPARE(boxes->calls.size(), 1);
+        const QString note = boxes->calls[0].prompt;
+        QVERIFY2(note.contains(QStringLiteral("nests sequences")), qPrintable(note));
+        QVERIFY2(note.contains(QString::fromLatin1(instance.c_str())), qPrintable(note));
     }
 
     // Objects that the archive counted but that never arrived are named before a retire
