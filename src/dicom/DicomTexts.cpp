@@ -35,6 +35,15 @@ const std::vector<TextEntry> &TextEntries() {
         {"Net_RequestFailed", "Request to %1 failed: %2"},
         {"Net_RequestRefused", "%1 refused the request (status %2)"},
         {"Net_CannotListen", "Cannot listen on port %1: %2"},
+        {"Rcv_NoDataSet", "No data set received"},
+        {"Rcv_NotReadStatus", "The data set could not be read (status 0x%1)"},
+        {"Rcv_NoUIDs", "The object has no SOP Class UID or SOP Instance UID"},
+        {"Rcv_UIDsMismatch", "The object's UIDs (%1, %2) do not match the request (%3, %4)"},
+        {"Rcv_Stopped", "The receiver has stopped"},
+        {"Rcv_NotRead", "The data set could not be read"},
+        {"Rcv_TooDeep", "The object nests sequences deeper than %1 levels"},
+        {"Rcv_NotReadText", "The data set could not be read: %1"},
+        {"Rcv_ReceiveFailed", "Receiving the object failed: %1"},
     };
     return entries;
 }

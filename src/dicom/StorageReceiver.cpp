@@ -145,11 +145,11 @@ void storeCallback(void *data, T_DIMSE_StoreProgress *progress, T_DIMSE_C_StoreR
     auto *ctx = static_cast<StoreContext *>(data);
     if (!dataset || !*dataset) {
         rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
-        ctx->refusal = QStringLiteral("No data set received");
+        ctx->refusal = Dicom::label("Rcv_NoDataSet");
         return;
     }
     if (rsp->DimseStatus != STATUS_Success) {
-        ctx->refusal = QStringLiteral("The data set could not be read (status 0x%1)").arg(rsp->DimseStatus, 4, 16, QLatin1Char('0'));
+        ctx->refusal = Dicom::label("Rcv_NotReadStatus").arg(rsp->DimseStatus, 4, 16, QLatin1Char('0'));
         return;
     }
     DcmDataset *ds = *dataset;
@@ -158,12 +158,12 @@ void storeCallback(void *data, T_DIMSE_StoreProgress *progress, T_DIMSE_C_StoreR
     ds->findAndGetOFString(DCM_SOPInstanceUID, inst);
     if (cls.empty() || inst.empty()) {
         rsp->DimseStatus = STATUS_STORE_Error_CannotUnderstand;
-        ctx->refusal = QStringLiteral("The object has no SOP Class UID or SOP Instance UID");
+        ctx->refusal = Dicom::label("Rcv_NoUIDs");
         return;
     }
     if (cls != req->AffectedSOPClassUID || inst != req->AffectedSOPInstanceUID) {
         rsp->DimseStatus = STATUS_STORE_Error_DataSetDoesNotMatchSOPClass;
-        ctx->refusal = QStringLiteral("The object's UIDs (%1, %2) do not match the request (%3, %4)")
+        ctx->refusal = Dicom::label("Rcv_UIDsMismatch")
                            .arg(toQ(cls), toQ(inst), QString::fromLatin1(req->AffectedSOPClassUID),
                                 QString::fromLatin1(req->AffectedSOPInstanceUID));
         return;
@@ -192,7 +192,7 @@ void storeCallback(void *data, T_DIMSE_StoreProgress *progress, T_DIMSE_C_StoreR
     if (!(*ctx->post)([info, file](DicomViewer *v) { ReceiverAccess::received(v, info, std::move(*file)); })) {
         // The receiver stopped while the object came: the sender must not take it as stored.
         rsp->DimseStatus = STATUS_STORE_Refused_OutOfResources;
-        ctx->refusal = QStringLiteral("The receiver has stopped");
+        ctx->refusal = Dicom::label("Rcv_Stopped");
         return;
     }
     ctx->taken = true;
@@ -395,10 +395,10 @@ OFCondition receiveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID p
     if (depth < 0) depth = itemTagCount(bytes);
     if (readAs == EXS_Unknown || bytes.empty()) {
         rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
-        ctx.refusal = QStringLiteral("The data set could not be read");
+        ctx.refusal = Dicom::label("Rcv_NotRead");
     } else if (depth > kMaxSequenceDepth) {
         rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
-        ctx.refusal = QStringLiteral("The object nests sequences deeper than %1 levels").arg(kMaxSequenceDepth);
+        ctx.refusal = Dicom::label("Rcv_TooDeep").arg(kMaxSequenceDepth);
     } else {
         DcmInputBufferStream in;
         in.setBuffer(bytes.data(), offile_off_t(bytes.size()));
@@ -410,7 +410,7 @@ OFCondition receiveStore(T_ASC_Association *assoc, T_ASC_PresentationContextID p
         in.releaseBuffer();
         if (read.bad()) {
             rsp.DimseStatus = STATUS_STORE_Error_CannotUnderstand;
-            ctx.refusal = QStringLiteral("The data set could not be read: %1").arg(QString::fromLatin1(read.text()));
+            ctx.refusal = Dicom::label("Rcv_NotReadText").arg(QString::fromLatin1(read.text()));
         } else {
             std::vector<unsigned char>().swap(bytes);
             dataset = parsed.release();
@@ -673,7 +673,7 @@ void StorageReceiver::Core::serve(T_ASC_Association *assoc)
         tookAny = tookAny || ctx.taken;
         if (cond.bad() || !ctx.refusal.isEmpty()) {
             const QString why = !ctx.refusal.isEmpty() ? ctx.refusal
-                                                       : QStringLiteral("Receiving the object failed: %1").arg(QString::fromLatin1(cond.text()));
+                                                       : Dicom::label("Rcv_ReceiveFailed").arg(QString::fromLatin1(cond.text()));
             const QString instance = QString::fromLatin1(req.AffectedSOPInstanceUID);
             if (!ctx.taken) {
                 const QString description = instance.isEmpty() ? why : QStringLiteral("%1 (%2)").arg(why, instance);
