@@ -1,6 +1,7 @@
 #include "workspace/StudySend.h"
 
 #include "dicom/DicomInternal.h"
+#include "dicom/DicomTexts.h"
 #include "dicom/DicomViewer.h"
 #include "dicom/ToolkitGlobal.h"
 #include "frame/frmMain.h"
@@ -36,6 +37,11 @@
 #include <vector>
 
 namespace {
+
+// A node as the operator is told of it, and as a stored study remembers where it went.
+QString nodeName(const QString &aeTitle, const QString &host, const QString &port) {
+    return Dicom::label("Net_Node").arg(aeTitle, host, port.trimmed());
+}
 
 constexpr long kStudyDate[2] = {0x0008, 0x0020};
 constexpr long kStudyComments[2] = {0x0032, 0x4000};
@@ -762,7 +768,7 @@ bool SendStudy(StudyForm *frm) {
         const QString host = toArchive ? s.ArchiveHost : s.TargetHost;
         const QString calledAE = toArchive ? s.ArchiveAET : s.TargetAET;
         const QString portText = toArchive ? s.ArchivePort : s.TargetPort;
-        const QString destination = QStringLiteral("%1 at %2:%3").arg(calledAE, host, portText.trimmed());
+        const QString destination = nodeName(calledAE, host, portText);
 
         if (!s.DicomGlobalObj)
             s.DicomGlobalObj = std::make_shared<ToolkitGlobal>();
@@ -1029,7 +1035,7 @@ bool ConfirmTakeOut(const StudyForm *frm, const QList<ViewerImagePtr> &images) {
 
 bool UnchangedSinceStored(StudyForm *frm) {
     const AppState &s = State();
-    const QString destination = QStringLiteral("%1 at %2:%3").arg(s.ArchiveAET, s.ArchiveHost, s.ArchivePort.trimmed());
+    const QString destination = nodeName(s.ArchiveAET, s.ArchiveHost, s.ArchivePort);
     const StoredRecord *record = frm ? recordFor(frm, destination) : nullptr;
     if (!record)
         return false;
