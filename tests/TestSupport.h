@@ -15,6 +15,16 @@
 #include <functional>
 #include <stdexcept>
 
+// Set when the tests are built with AddressSanitizer, which keeps freed memory in quarantine
+// and adds shadow memory, so the process's resident size says nothing about our own use.
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTREL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTREL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace TestSupport {
 
 // A text saved as 16-bit text (UTF-16 with its byte-order mark), as some editors save an INI

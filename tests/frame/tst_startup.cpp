@@ -11,6 +11,11 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <csignal>
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace TestSupport;
 
 class TestStartup : public QObject {
@@ -23,6 +28,41 @@ class TestStartup : public QObject {
         splash->show();
         splash->tmrStart_Timer();
         return frmMain::Instance();
+    }
+
+    // Triggers a menu item in a copy of this process whose program end is a real exit, and
+    // waits for the copy. An end that throws would unwind through Qt's action dispatch, which
+    // is not built to be unwound through. Returns the message boxes the copy had shown when
+    // the program ended, or -1 when it did not end or the copy died.
+    static int boxesWhenTriggerEnds(QAction *action, const MessageBoxes &boxes)
+    {
+        constexpr int kDidNotEnd = 255;
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        if (child == 0) {
+            AppInfo::SetEndHandler([&boxes] {
+                std::fflush(nullptr);
+                _exit(int(std::min<qsizetype>(boxes.calls.size(), kDidNotEnd - 1)));
+            });
+            action->trigger();
+            std::fflush(nullptr);
+            _exit(kDidNotEnd);
+        }
+        if (child < 0)
+            return -1;
+        int status = 0;
+        pid_t done = 0;
+        // A copy that hangs is stopped rather than holding up the run.
+        for (int waited = 0; (done = waitpid(child, &status, WNOHANG)) == 0 && waited < 60000; waited += 10)
+            usleep(10000);
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return -1;
+        }
+        if (done != child || !WIFEXITED(status) || WEXITSTATUS(status) == kDidNotEnd)
+            return -1;
+        return WEXITSTATUS(status);
     }
 
 private slots:
@@ -157,9 +197,9 @@ private slots:
         QVERIFY(main);
         QCOMPARE(boxes.calls.size(), 1);
         QVERIFY2(boxes.calls[0].prompt.contains(mnuMain::SettingsPath()), qPrintable(boxes.calls[0].prompt));
-        QVERIFY_THROWS_EXCEPTION(ProgramEnded, main->mnuClose->trigger());
+        // Closing runs to the end of the program with no further message.
+        QCOMPARE(boxesWhenTriggerEnds(main->mnuClose, boxes), 1);
         QCOMPARE(folder.readFile("Settings.ini"), utf16);
-        QCOMPARE(boxes.calls.size(), 1);
     }
 
     // A second start of the same program ends silently while the first runs on.

@@ -1326,6 +1326,9 @@ private slots:
         QCOMPARE(session->boxes.calls.first().prompt, state().MsgText[4]);
         QCOMPARE(session->archive.instanceUIDsOfStudy(form->dcmViewer->Images().Item(1)->StudyUID().toString()).size(), 60);
         QVERIFY2(counter.paints >= 1 && counter.paints <= 6, qPrintable(QStringLiteral("%1 paints").arg(counter.paints)));
+#ifdef VANTREL_ADDRESS_SANITIZER
+        QSKIP("resident memory is not measurable under AddressSanitizer: freed blocks stay in its quarantine");
+#endif
         // The study is 60 x 512 KB = 30 MB: a copy of all of it would show.
         const qint64 grown = peak - before;
         QVERIFY2(grown < 12 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 MB").arg(grown / 1024 / 1024)));
