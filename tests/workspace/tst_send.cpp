@@ -1300,8 +1300,15 @@ private slots:
         for (int i = 0; i < 60; ++i)
             order << i;
         load(form, big, order, false);
-        form->subWindow()->resize(1000, 800);
+        // Painted only where it is on screen: the test must not rely on where earlier tests
+        // left the main window and the window arrangement.
+        frmMain::Instance()->resize(1100, 1000);
+        frmMain::Instance()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmMain::Instance()));
+        form->subWindow()->setGeometry(0, 0, 1000, 800);
+        form->subWindow()->raise();
         QCoreApplication::processEvents();
+        QVERIFY(!form->dcmViewer->visibleRegion().isEmpty());
         mnuMain::Sort(form->dcmViewer, 1);
         QVERIFY(!form->dcmViewer->TileRect(60).isEmpty());
         fill(form);
