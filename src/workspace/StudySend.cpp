@@ -22,16 +22,23 @@
 #include <dcmtk/dcmdata/dcostrmb.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -195,14 +202,14 @@ bool rewireItem(DcmItem *item, const ReferenceMap &map) {
 }
 
 // A fingerprint of everything an object would carry when sent: its data set as encoded.
-QByteArray fingerprint(const ViewerImage &object) {
+// `buffer` is the encoder's work space, of `size` bytes.
+QByteArray fingerprint(const ViewerImage &object, char *buffer, size_t size) {
     DcmDataset *ds = object.fileFormat().getDataset();
     E_TransferSyntax xfer = ds->getOriginalXfer();
     if (xfer == EXS_Unknown)
         xfer = EXS_LittleEndianExplicit;
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    std::vector<char> buffer(1 << 20);
-    DcmOutputBufferStream out(buffer.data(), offile_off_t(buffer.size()));
+    DcmOutputBufferStream out(buffer, offile_off_t(size));
     ds->transferInit();
     OFCondition cond;
     do {
@@ -219,13 +226,45 @@ QByteArray fingerprint(const ViewerImage &object) {
 }
 
 // Encoding a whole study takes long: it runs off the user-interface thread, which keeps
-// painting meanwhile.
+// painting meanwhile, on several threads at once (each object on one of them, each thread
+// with one work space for all its objects).
 std::vector<QByteArray> fingerprints(const QList<ViewerImagePtr> &objects) {
-    std::vector<QByteArray> list;
-    list.reserve(size_t(objects.size()));
+    std::vector<QByteArray> list(size_t(objects.size()));
+    // An object listed twice is encoded by one thread only: encoding changes its state.
+    QSet<const ViewerImage *> distinct;
+    for (const ViewerImagePtr &object : objects)
+        distinct.insert(object.get());
+    const size_t threads = distinct.size() < objects.size()
+                               ? 1
+                               : std::clamp<size_t>(list.size(), 1, size_t(std::clamp(QThread::idealThreadCount(), 1, 4)));
     Dicom::runBlocking([&] {
-        for (const ViewerImagePtr &object : objects)
-            list.push_back(fingerprint(*object));
+        std::atomic<size_t> next{0};
+        std::mutex failedLock;
+        std::exception_ptr failed;
+        const auto work = [&] {
+            try {
+                constexpr size_t kBuffer = size_t(1) << 20;
+                const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+                for (size_t i = next++; i < list.size(); i = next++)
+                    list[i] = fingerprint(*objects.at(qsizetype(i)), buffer.get(), kBuffer);
+            } catch (...) {
+                const std::lock_guard lock(failedLock);
+                failed = std::current_exception();
+                next = list.size(); // the others stop after their current object
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (size_t t = 1; t < threads; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // fewer helpers: the objects are shared among those that started
+        }
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        if (failed)
+            std::rethrow_exception(failed);
     });
     return list;
 }
@@ -659,6 +698,9 @@ void stateBar(bool busy, const QString &text, QWidget *frm) {
         main->StateBar(busy, text, frm);
 }
 
+// A loop over every image of a window lets pending events run at least this often (ms).
+constexpr qint64 kEventSliceMs = 15;
+
 QString progressText(const QString &status, int i, int n) {
     return status + QStringLiteral(" (") + QString::number(i) + QStringLiteral(" / ") + QString::number(n) +
            QStringLiteral(") ...");
@@ -897,12 +939,20 @@ bool SendStudy(StudyForm *frm) {
         // with. The viewer is drawn once, after the last one.
         redrawBefore = frm->dcmViewer->RedrawEnabled();
         frm->dcmViewer->setRedrawEnabled(false);
+        QElapsedTimer slice;
+        slice.start();
         for (int i = 0; i < n; ++i) {
             stateBar(true, progressText(s.StatebarText[1], i + 1, n), frm);
             noteRenamed(images.at(i));
             renameImage(*images.at(i), renewal, i);
             noteRenamed(images.at(i));
-            mnuLabels::SetLabels(images.at(i));
+            mnuLabels::SetLabels(images.at(i), mnuLabels::PendingEvents::LeftToCaller);
+            // Pending events run every few milliseconds rather than after each image: the
+            // progress text is still set per image, and drawn as often as a screen shows it.
+            if (slice.elapsed() >= kEventSliceMs || i + 1 == n) {
+                QCoreApplication::processEvents();
+                slice.restart();
+            }
             if (!window)
                 throw windowClosed();
         }
