@@ -36,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <future>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -223,6 +224,24 @@ QByteArray fingerprint(const ViewerImage &object, char *buffer, size_t size) {
     if (cond.bad()) // cannot be compared: never taken for unchanged
         return ToolkitGlobal().MakeUID().toLatin1();
     return hash.result();
+}
+
+QByteArray fingerprint(const ViewerImage &object) {
+    constexpr size_t kBuffer = size_t(1) << 20;
+    const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    return fingerprint(object, buffer.get(), kBuffer);
+}
+
+// The fingerprint of an object no other thread uses until it is taken, on a thread of its
+// own (on this one when no thread can be started).
+std::future<QByteArray> fingerprintLater(const ViewerImagePtr &object) {
+    try {
+        return std::async(std::launch::async, [object] { return fingerprint(*object); });
+    } catch (const std::system_error &) {
+        std::promise<QByteArray> now;
+        now.set_value(fingerprint(*object));
+        return now.get_future();
+    }
 }
 
 // Encoding a whole study takes long: it runs off the user-interface thread, which keeps
@@ -878,23 +897,35 @@ bool SendStudy(StudyForm *frm) {
         // Copied, renamed and stored one at a time: the window keeps its objects until
         // every object was stored.
         const int ownObjects = n + int(prs.size());
+        // A copy of one of the window's own objects is renamed exactly as the object itself
+        // is once every object was stored: its fingerprint, taken before it goes out, is the
+        // object's after the send. It is taken on a thread of its own while the node stores
+        // the object before.
+        struct Copy {
+            ViewerImagePtr object;
+            std::future<QByteArray> print;
+        };
+        std::vector<QByteArray> sentPrints(static_cast<size_t>(ownObjects));
         const auto renamedCopy = [&](int index) {
             if (index >= ownObjects) // another window's state, drawn on images of this study
-                return borrowedCopy(renewal, renewal.borrowed.at(size_t(index - ownObjects)));
+                return Copy{borrowedCopy(renewal, renewal.borrowed.at(size_t(index - ownObjects))), {}};
             const ViewerImagePtr copy = copyOf(objects.at(index));
             if (index < n)
                 renameImage(*copy, renewal, index);
             else if (const Renewal::Rewire *w = renewal.rewireOf(index - n))
                 renamePresentationState(*copy, renewal, *w);
-            return copy;
+            return Copy{copy, fingerprintLater(copy)};
         };
         // The copy of the next object is made, and the copy sent before is freed, while the
         // node stores this one; a copy that fails there is made again in its turn, where its
         // error is raised.
-        ViewerImagePtr prepared;
+        Copy prepared;
         ViewerImagePtr sentBefore;
         const auto sendCopy = [&](int index) {
-            ViewerImagePtr copy = prepared ? std::exchange(prepared, nullptr) : renamedCopy(index);
+            Copy copy = prepared.object ? std::exchange(prepared, {}) : renamedCopy(index);
+            // The node is sent the copy only once its fingerprint is taken.
+            if (copy.print.valid())
+                sentPrints[size_t(index)] = copy.print.get();
             int status = 0;
             {
                 const Dicom::WhileBlocked ahead([&] {
@@ -904,12 +935,12 @@ bool SendStudy(StudyForm *frm) {
                     try {
                         prepared = renamedCopy(index + 1);
                     } catch (...) {
-                        prepared = nullptr;
+                        prepared = {};
                     }
                 });
-                status = session.Send(index, *copy);
+                status = session.Send(index, *copy.object);
             }
-            sentBefore = std::move(copy);
+            sentBefore = std::move(copy.object);
             ++stored;
             if (status != 0)
                 ++warnings[status];
@@ -963,7 +994,7 @@ bool SendStudy(StudyForm *frm) {
         frm->dcmViewer->setRedrawEnabled(*redrawBefore);
         dropPending(frm);
         // What the node now holds of this window, to compare the next send with.
-        renewal.content = fingerprints(images + prs);
+        renewal.content = std::move(sentPrints);
         delete recordFor(frm, destination);
         Renewal record = renewal;
         record.borrowed.clear(); // the record keeps no other window's states alive
