@@ -12,6 +12,7 @@
 #include <QStyle>
 #include <QMouseEvent>
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <numeric>
 
@@ -400,8 +401,21 @@ int GridControl::CellAlignment(int row, int col) const {
 void GridControl::setRedrawSwitch(bool on) {
     redraw_ = on;
     setUpdatesEnabled(on);
-    if (on)
+    if (on) {
+        if (std::exchange(geometriesPending_, false))
+            QTableView::updateGeometries();
         viewport()->update();
+    }
+}
+
+// With the redraw switch off, the headers and scroll bars are laid out once when it goes
+// on again, not after every row a fill adds.
+void GridControl::updateGeometries() {
+    if (!redraw_) {
+        geometriesPending_ = true;
+        return;
+    }
+    QTableView::updateGeometries();
 }
 
 int GridControl::CurrentRow() const {

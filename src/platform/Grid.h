@@ -153,6 +153,7 @@ signals:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void updateGeometries() override;
 
 private:
     struct Column {
@@ -171,6 +172,7 @@ private:
     std::vector<Column> columns_;
     GridSortKeys sortKeys_;
     bool redraw_ = true;
+    bool geometriesPending_ = false; // rows came or went while the redraw switch was off
     bool headerClicks_ = true;
     int lastSelected_ = 0;
 };

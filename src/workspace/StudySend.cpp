@@ -23,16 +23,24 @@
 #include <dcmtk/dcmdata/dcostrmb.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QDate>
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QSet>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <future>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -201,14 +209,14 @@ bool rewireItem(DcmItem *item, const ReferenceMap &map) {
 }
 
 // A fingerprint of everything an object would carry when sent: its data set as encoded.
-QByteArray fingerprint(const ViewerImage &object) {
+// `buffer` is the encoder's work space, of `size` bytes.
+QByteArray fingerprint(const ViewerImage &object, char *buffer, size_t size) {
     DcmDataset *ds = object.fileFormat().getDataset();
     E_TransferSyntax xfer = ds->getOriginalXfer();
     if (xfer == EXS_Unknown)
         xfer = EXS_LittleEndianExplicit;
     QCryptographicHash hash(QCryptographicHash::Sha1);
-    std::vector<char> buffer(1 << 20);
-    DcmOutputBufferStream out(buffer.data(), offile_off_t(buffer.size()));
+    DcmOutputBufferStream out(buffer, offile_off_t(size));
     ds->transferInit();
     OFCondition cond;
     do {
@@ -224,14 +232,64 @@ QByteArray fingerprint(const ViewerImage &object) {
     return hash.result();
 }
 
+QByteArray fingerprint(const ViewerImage &object) {
+    constexpr size_t kBuffer = size_t(1) << 20;
+    const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+    return fingerprint(object, buffer.get(), kBuffer);
+}
+
+// The fingerprint of an object no other thread uses until it is taken, on a thread of its
+// own (on this one when no thread can be started).
+std::future<QByteArray> fingerprintLater(const ViewerImagePtr &object) {
+    try {
+        return std::async(std::launch::async, [object] { return fingerprint(*object); });
+    } catch (const std::system_error &) {
+        std::promise<QByteArray> now;
+        now.set_value(fingerprint(*object));
+        return now.get_future();
+    }
+}
+
 // Encoding a whole study takes long: it runs off the user-interface thread, which keeps
-// painting meanwhile.
+// painting meanwhile, on several threads at once (each object on one of them, each thread
+// with one work space for all its objects).
 std::vector<QByteArray> fingerprints(const QList<ViewerImagePtr> &objects) {
-    std::vector<QByteArray> list;
-    list.reserve(size_t(objects.size()));
+    std::vector<QByteArray> list(size_t(objects.size()));
+    // An object listed twice is encoded by one thread only: encoding changes its state.
+    QSet<const ViewerImage *> distinct;
+    for (const ViewerImagePtr &object : objects)
+        distinct.insert(object.get());
+    const size_t threads = distinct.size() < objects.size()
+                               ? 1
+                               : std::clamp<size_t>(list.size(), 1, size_t(std::clamp(QThread::idealThreadCount(), 1, 4)));
     Dicom::runBlocking([&] {
-        for (const ViewerImagePtr &object : objects)
-            list.push_back(fingerprint(*object));
+        std::atomic<size_t> next{0};
+        std::mutex failedLock;
+        std::exception_ptr failed;
+        const auto work = [&] {
+            try {
+                constexpr size_t kBuffer = size_t(1) << 20;
+                const std::unique_ptr<char[]> buffer(new char[kBuffer]);
+                for (size_t i = next++; i < list.size(); i = next++)
+                    list[i] = fingerprint(*objects.at(qsizetype(i)), buffer.get(), kBuffer);
+            } catch (...) {
+                const std::lock_guard lock(failedLock);
+                failed = std::current_exception();
+                next = list.size(); // the others stop after their current object
+            }
+        };
+        std::vector<std::thread> helpers;
+        try {
+            for (size_t t = 1; t < threads; ++t)
+                helpers.emplace_back(work);
+        } catch (const std::system_error &) {
+            // fewer helpers: the objects are shared among those that started
+        }
+        work();
+        for (std::thread &helper : helpers)
+            helper.join();
+        if (failed)
+            std::rethrow_exception(failed);
     });
     return list;
 }
@@ -665,6 +723,9 @@ void stateBar(bool busy, const QString &text, QWidget *frm) {
         main->StateBar(busy, text, frm);
 }
 
+// A loop over every image of a window lets pending events run at least this often (ms).
+constexpr qint64 kEventSliceMs = 15;
+
 QString progressText(const QString &status, int i, int n) {
     return status + QStringLiteral(" (") + QString::number(i) + QStringLiteral(" / ") + QString::number(n) +
            QStringLiteral(") ...");
@@ -842,23 +903,35 @@ bool SendStudy(StudyForm *frm) {
         // Copied, renamed and stored one at a time: the window keeps its objects until
         // every object was stored.
         const int ownObjects = n + int(prs.size());
+        // A copy of one of the window's own objects is renamed exactly as the object itself
+        // is once every object was stored: its fingerprint, taken before it goes out, is the
+        // object's after the send. It is taken on a thread of its own while the node stores
+        // the object before.
+        struct Copy {
+            ViewerImagePtr object;
+            std::future<QByteArray> print;
+        };
+        std::vector<QByteArray> sentPrints(static_cast<size_t>(ownObjects));
         const auto renamedCopy = [&](int index) {
             if (index >= ownObjects) // another window's state, drawn on images of this study
-                return borrowedCopy(renewal, renewal.borrowed.at(size_t(index - ownObjects)));
+                return Copy{borrowedCopy(renewal, renewal.borrowed.at(size_t(index - ownObjects))), {}};
             const ViewerImagePtr copy = copyOf(objects.at(index));
             if (index < n)
                 renameImage(*copy, renewal, index);
             else if (const Renewal::Rewire *w = renewal.rewireOf(index - n))
                 renamePresentationState(*copy, renewal, *w);
-            return copy;
+            return Copy{copy, fingerprintLater(copy)};
         };
         // The copy of the next object is made, and the copy sent before is freed, while the
         // node stores this one; a copy that fails there is made again in its turn, where its
         // error is raised.
-        ViewerImagePtr prepared;
+        Copy prepared;
         ViewerImagePtr sentBefore;
         const auto sendCopy = [&](int index) {
-            ViewerImagePtr copy = prepared ? std::exchange(prepared, nullptr) : renamedCopy(index);
+            Copy copy = prepared.object ? std::exchange(prepared, {}) : renamedCopy(index);
+            // The node is sent the copy only once its fingerprint is taken.
+            if (copy.print.valid())
+                sentPrints[size_t(index)] = copy.print.get();
             int status = 0;
             {
                 const Dicom::WhileBlocked ahead([&] {
@@ -868,12 +941,12 @@ bool SendStudy(StudyForm *frm) {
                     try {
                         prepared = renamedCopy(index + 1);
                     } catch (...) {
-                        prepared = nullptr;
+                        prepared = {};
                     }
                 });
-                status = session.Send(index, *copy);
+                status = session.Send(index, *copy.object);
             }
-            sentBefore = std::move(copy);
+            sentBefore = std::move(copy.object);
             ++stored;
             if (status != 0)
                 ++warnings[status];
@@ -903,12 +976,20 @@ bool SendStudy(StudyForm *frm) {
         // with. The viewer is drawn once, after the last one.
         redrawBefore = frm->dcmViewer->RedrawEnabled();
         frm->dcmViewer->setRedrawEnabled(false);
+        QElapsedTimer slice;
+        slice.start();
         for (int i = 0; i < n; ++i) {
             stateBar(true, progressText(s.StatebarText[1], i + 1, n), frm);
             noteRenamed(images.at(i));
             renameImage(*images.at(i), renewal, i);
             noteRenamed(images.at(i));
-            mnuLabels::SetLabels(images.at(i));
+            mnuLabels::SetLabels(images.at(i), mnuLabels::PendingEvents::LeftToCaller);
+            // Pending events run every few milliseconds rather than after each image: the
+            // progress text is still set per image, and drawn as often as a screen shows it.
+            if (slice.elapsed() >= kEventSliceMs || i + 1 == n) {
+                QCoreApplication::processEvents();
+                slice.restart();
+            }
             if (!window)
                 throw windowClosed();
         }
@@ -919,7 +1000,7 @@ bool SendStudy(StudyForm *frm) {
         frm->dcmViewer->setRedrawEnabled(*redrawBefore);
         dropPending(frm);
         // What the node now holds of this window, to compare the next send with.
-        renewal.content = fingerprints(images + prs);
+        renewal.content = std::move(sentPrints);
         delete recordFor(frm, destination);
         Renewal record = renewal;
         record.borrowed.clear(); // the record keeps no other window's states alive

@@ -23,12 +23,13 @@ OverlayLabel NewLabel(const QString &text, long left, long top, bool flagA, int 
     return label;
 }
 
-void SetLabels(const ViewerImagePtr &image) {
+void SetLabels(const ViewerImagePtr &image, PendingEvents events) {
     if (!image)
         throw AppError(91, QStringLiteral("Object variable or With block variable not set"));
     OverlayLabelCollection &labels = image->OverlayLabels();
     labels.RemoveAll();
-    QCoreApplication::processEvents();
+    if (events == PendingEvents::Run)
+        QCoreApplication::processEvents();
 
     const auto add = [&labels](const QString &text, long top, int alignment) {
         labels.AddLabel(NewLabel(text, 0, top, true, alignment, true));

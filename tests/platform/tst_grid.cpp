@@ -6,6 +6,7 @@
 #include "platform/Grid.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -384,6 +385,28 @@ private slots:
         g.setRedrawSwitch(true);
         QVERIFY(g.updatesEnabled());
         QCOMPARE(g.CellTextAt(1, 2), QString("x"));
+    }
+
+    // Rows filled in with the redraw switch off, events running after each row, can all be
+    // reached once it is on again: the scroll bar spans them and the last one scrolls into view.
+    void rowsFilledWithoutRedrawCanBeScrolledTo() {
+        GridControl g;
+        setUp(g);
+        g.resize(400, 200);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        g.setRedrawSwitch(false);
+        for (int row = 1; row <= 200; ++row) {
+            QCoreApplication::processEvents();
+            g.InsertRow();
+            g.SetCell(row, 2, QString::number(row));
+        }
+        g.setRedrawSwitch(true);
+        QCoreApplication::processEvents();
+        QVERIFY(g.verticalScrollBar()->maximum() > 0);
+        const QModelIndex last = g.model()->index(199, 1);
+        g.scrollTo(last);
+        QVERIFY(g.viewport()->rect().contains(g.visualRect(last)));
     }
 };
 
