@@ -980,9 +980,8 @@ bool SendStudy(StudyForm *frm) {
         slice.start();
         for (int i = 0; i < n; ++i) {
             stateBar(true, progressText(s.StatebarText[1], i + 1, n), frm);
-            noteRenamed(images.at(i));
+            noteRenamed(images.at(i)); // under the UID it had until now
             renameImage(*images.at(i), renewal, i);
-            noteRenamed(images.at(i));
             mnuLabels::SetLabels(images.at(i), mnuLabels::PendingEvents::LeftToCaller);
             // Pending events run every few milliseconds rather than after each image: the
             // progress text is still set per image, and drawn as often as a screen shows it.
@@ -1145,7 +1144,6 @@ void frmStudy::cmdSend_Click() {
     stateBar(false, QString(), this); // sending has ended while the box is up
     MsgBox(s.MsgText[4], MsgBoxStyle::vbOKOnly, QStringLiteral("Vantrel"));
     setTag(QStringLiteral("Send"));
-    stateBar(false, QString(), this);
     if (mnuMain::OriginalDueForRetire())
         frmOriginal::Instance()->HideStudy();
     else
